@@ -1,0 +1,27 @@
+# Debian packages the project needs, in one place. Sourced by scripts/run and scripts/test.
+# Idempotent: installs only what is missing, running `apt-get update` once and only then.
+
+ORVALIS_BUILD_DEPS=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
+  libhidapi-dev libserialport-dev libgsf-1-dev libudev-dev
+)
+# Chinese texts must render, so a CJK font is a run dependency.
+ORVALIS_RUN_DEPS=(fonts-noto-cjk)
+# An independent .xls reader checks the workbook writer.
+ORVALIS_TEST_DEPS=(python3 python3-xlrd)
+
+ensure_packages() {
+  local missing=() p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing missing packages: ${missing[*]}"
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}

@@ -1,0 +1,7 @@
+#include "ui/main_window.h"
+
+namespace orvalis {
+
+MainWindow::MainWindow() = default;
+
+} // namespace orvalis

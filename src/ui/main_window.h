@@ -1,0 +1,12 @@
+#pragma once
+#include <QDialog>
+
+namespace orvalis {
+
+class MainWindow : public QDialog {
+    Q_OBJECT
+public:
+    MainWindow();
+};
+
+} // namespace orvalis

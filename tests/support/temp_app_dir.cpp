@@ -1,0 +1,1 @@
+#include "temp_app_dir.h"
