@@ -85,7 +85,8 @@ void TestGbk::decode_data()
     // Lead bytes cut off by the end of the field or by its NUL.
     QTest::newRow("lead byte last of 16") << QByteArray("ABCDEFGHIJKLMNO") + char(0xB0)
                                           << QString::fromUtf16(u"ABCDEFGHIJKLMNO\uFFFD");
-    QTest::newRow("lead byte before NUL, trail after it") << QByteArray::fromHex("41B000A1") << QString::fromUtf16(u"A\uFFFD");
+    QTest::newRow("lead byte before NUL, trail after it") << QByteArray::fromHex("41B000A1")
+                                                          << QString::fromUtf16(u"A\uFFFD");
     QTest::newRow("pairs are read from the left") << QByteArray::fromHex("B0B0A1") << QString::fromUtf16(u"鞍\uFFFD");
     QTest::newRow("lead byte alone") << QByteArray::fromHex("D7") << QString(QChar(R));
 }

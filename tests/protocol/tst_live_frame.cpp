@@ -88,14 +88,17 @@ void TestLiveFrame::mode1_data()
     QTest::newRow("negative infinity") << coating_frame(INF_NEGATIVE, 2) << OVER << 0 << 0;
     QTest::newRow("positive infinity") << coating_frame(INF_POSITIVE, 0x7F) << OVER << 0 << 0;
     // One byte away from a pattern is an ordinary number.
-    QTest::newRow("near a pattern") << coating_frame(QByteArray::fromHex("1DF2346F"), 1) << NUMBER << qint32(0x6F34F21D) << 1;
+    QTest::newRow("near a pattern") << coating_frame(QByteArray::fromHex("1DF2346F"), 1) << NUMBER
+                                    << qint32(0x6F34F21D) << 1;
     QTest::newRow("pattern bytes reversed") << coating_frame(QByteArray::fromHex("6E5BB848"), 2) << NUMBER
                                             << qint32(0x48B85B6E) << 2;
     QTest::newRow("largest") << coating_frame(QByteArray::fromHex("FFFFFF7F"), 1) << NUMBER << qint32(0x7FFFFFFF) << 1;
-    QTest::newRow("smallest") << coating_frame(QByteArray::fromHex("00000080"), 2) << NUMBER << qint32(-0x7FFFFFFF - 1) << 2;
+    QTest::newRow("smallest") << coating_frame(QByteArray::fromHex("00000080"), 2) << NUMBER
+                              << qint32(-0x7FFFFFFF - 1) << 2;
     QTest::newRow("zero, unknown substrate") << coating_frame(QByteArray(4, '\0'), 0xFF) << NUMBER << 0 << 0xFF;
-    QTest::newRow("longer frame read by its fields") << frame(LIVE_MODE1_PREFIX.toByteArray() + QByteArray::fromHex("0A000000 02 7A7A"))
-                                                     << NUMBER << 10 << 2;
+    QTest::newRow("longer frame read by its fields")
+        << frame(LIVE_MODE1_PREFIX.toByteArray() + QByteArray::fromHex("0A000000 02 7A7A")) << NUMBER << 10
+        << 2;
 }
 
 void TestLiveFrame::mode1()
@@ -172,7 +175,8 @@ void TestLiveFrame::failures_data()
         QTest::addRow("mode %d: CRC swapped", g.mode)
             << g.mode << g.good.chopped(2) + g.good.right(1) + g.good.sliced(n - 2, 1) << "CRC mismatch";
         QTest::addRow("mode %d: one byte missing", g.mode) << g.mode << g.good.chopped(1) << "CRC mismatch";
-        QTest::addRow("mode %d: trailing byte", g.mode) << g.mode << g.good + QByteArray::fromHex("01") << "CRC mismatch";
+        QTest::addRow("mode %d: trailing byte", g.mode)
+            << g.mode << g.good + QByteArray::fromHex("01") << "CRC mismatch";
         QByteArray start = g.good;
         start[0] = char(0xAA);
         QTest::addRow("mode %d: start byte", g.mode) << g.mode << frame(start.chopped(2)) << "invalid frame header";

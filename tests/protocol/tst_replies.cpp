@@ -13,7 +13,8 @@ using namespace orvalis;
 
 namespace {
 
-const QByteArray IDENTITY = QByteArray::fromHex("AB 20 05 00 12 00 A5 00 00 00 00 00 4E 61 BC 00 65 00 00 00 05 01 82 00 23 59");
+const QByteArray IDENTITY =
+    QByteArray::fromHex("AB 20 05 00 12 00 A5 00 00 00 00 00 4E 61 BC 00 65 00 00 00 05 01 82 00 23 59");
 // Serial 87654321, meter 202; the object's own CRC is 39 11.
 const QByteArray PRODUCTION_INFO =
     QByteArray::fromHex("AB41000000001400 010203040506 B17F3905 CA000000 0A0B0C0D 3911 E933");
