@@ -40,27 +40,27 @@ QString hardness_value_text(double value)
     const int exponent = std::stoi(sci.substr(e_at + 1));
     const int n = int(digits.size());
 
-    std::string out = negative ? "-" : "";
+    std::string out;
+    if (negative)
+        out.push_back('-');
     if (exponent >= -4 && exponent <= 15) {
-        if (exponent >= 0) {
-            const int whole = exponent + 1;
-            if (n <= whole) {
-                out += digits + std::string(std::size_t(whole - n), '0') + ".0";
-            } else {
-                out += digits.substr(0, std::size_t(whole)) + "." + digits.substr(std::size_t(whole));
-            }
+        if (exponent < 0) {
+            out.append("0.").append(std::size_t(-exponent - 1), '0').append(digits);
+        } else if (n <= exponent + 1) {
+            out.append(digits).append(std::size_t(exponent + 1 - n), '0').append(".0");
         } else {
-            out += "0." + std::string(std::size_t(-exponent - 1), '0') + digits;
+            out.append(digits, 0, std::size_t(exponent + 1)).push_back('.');
+            out.append(digits, std::size_t(exponent + 1));
         }
     } else {
-        out += digits.substr(0, 1);
+        out.push_back(digits.front());
         if (n > 1)
-            out += "." + digits.substr(1);
+            out.append(".").append(digits, 1);
         const int magnitude = exponent < 0 ? -exponent : exponent;
-        out += exponent < 0 ? "e-" : "e+";
+        out.append(exponent < 0 ? "e-" : "e+");
         if (magnitude < 10)
-            out += '0';
-        out += std::to_string(magnitude);
+            out.push_back('0');
+        out.append(std::to_string(magnitude));
     }
     return QString::fromLatin1(out.data(), qsizetype(out.size()));
 }
