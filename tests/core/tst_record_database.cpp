@@ -391,6 +391,10 @@ void TestRecordDatabase::batchesKeepOrderAndEmptyBatchSucceeds()
     (db.*ops->insert_data_many)(values);
     QCOMPARE((db.*ops->named_sets)(), named);
     QCOMPARE((db.*ops->data)(QStringLiteral("A")), values);
+    // Committed: another connection sees every row while this one stays open.
+    RawConnection raw(db.path());
+    QCOMPARE(raw.one(QStringLiteral("SELECT count(*) FROM %1").arg(ops->named_table)), QStringLiteral("50"));
+    QCOMPARE(raw.one(QStringLiteral("SELECT count(*) FROM Datas")), QStringLiteral("50"));
 }
 
 namespace {
