@@ -25,8 +25,6 @@ public:
     // Forgets the instrument; the language stays.
     void clear_page();
 
-    Ui::FirstPage& form() { return *ui; }
-
     // The owner; it supplies the device, the connection state and the task runner.
     MainWindow& window;
     bool chinese = true;
