@@ -95,6 +95,7 @@ private slots:
     void openFailures_data();
     void openFailures();
     void present();
+    void realBackendWithoutInstrument();
     void closeReleasesDevice();
     void identityRequestIsOneReport();
     void longWriteIsCutIntoChunks();
@@ -192,6 +193,22 @@ void TestLinkerUsb::present()
     backend.enumerate_fails = true;
     QVERIFY_FAILS_WITH(LinkerUSB::present(backend), IoError, "scripted HID enumeration failed");
     QVERIFY(backend.opened.isEmpty());
+}
+
+void TestLinkerUsb::realBackendWithoutInstrument()
+{
+    const std::shared_ptr<HidBackend> backend = make_hidapi_backend();
+    if (LinkerUSB::present(*backend))
+        QSKIP("an instrument is attached to this machine");
+    LinkerUSB link(backend);
+    try {
+        link.open();
+        QFAIL("open should have failed");
+    } catch (const CommunicationError& error) {
+        QCOMPARE(QString(error.what()), QString("HID 2047:0301 open failed"));
+        QCOMPARE(text_of(cause_of(error)), QString("HID instrument not found"));
+    }
+    QVERIFY(!link.connected());
 }
 
 void TestLinkerUsb::closeReleasesDevice()
