@@ -11,7 +11,7 @@ namespace {
 
 SimClock::duration ms(double value)
 {
-    return std::chrono::duration_cast<SimClock::duration>(std::chrono::duration<double, std::milli>(value));
+    return std::chrono::ceil<SimClock::duration>(std::chrono::duration<double, std::milli>(value));
 }
 
 // Rounding slack so that a waiter woken at a computed moment finds the bytes there.
@@ -112,7 +112,7 @@ qsizetype SimChannel::arrived(const Piece& piece, SimClock::time_point now)
     if (piece.bytes_per_ms <= 0)
         return piece.data.size();
     const double elapsed = std::chrono::duration<double, std::milli>(now - piece.start).count();
-    return std::min<qsizetype>(piece.data.size(), qsizetype(std::floor(elapsed * piece.bytes_per_ms)));
+    return std::min<qsizetype>(piece.data.size(), qsizetype(std::floor(elapsed * piece.bytes_per_ms + 1e-9)));
 }
 
 qsizetype SimChannel::available(SimClock::time_point now) const
@@ -163,6 +163,20 @@ SimClock::time_point SimChannel::ready_time(qsizetype wanted, SimClock::time_poi
     // Fewer bytes are on their way than wanted: wake when the last of them is there,
     // then only when something new is queued.
     return when > now ? when : SimClock::time_point::max();
+}
+
+void SimChannel::cut_off(SimClock::time_point now)
+{
+    for (auto it = out_.begin(); it != out_.end(); ++it) {
+        const qsizetype got = arrived(*it, now);
+        if (got < it->data.size()) {
+            it->data.truncate(got);
+            it->bytes_per_ms = 0;
+            // Pieces that have not fully arrived are cut; empty ones go entirely.
+            out_.erase(got > it->taken ? std::next(it) : it, out_.end());
+            break;
+        }
+    }
 }
 
 bool SimChannel::report_ready(SimClock::time_point now) const

@@ -65,6 +65,8 @@ public:
     Piece take_report();
 
     void clear() { out_.clear(); }
+    // The cable went at `now`: what has arrived stays readable, the rest never comes.
+    void cut_off(SimClock::time_point now);
 
 private:
     static qsizetype arrived(const Piece& piece, SimClock::time_point now);

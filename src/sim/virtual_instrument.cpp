@@ -163,7 +163,9 @@ void VirtualInstrument::clear_faults()
 void VirtualInstrument::unplug()
 {
     std::lock_guard guard(mutex_);
-    unplug_locked();
+    check_cable(SimClock::now());
+    if (plugged_)
+        unplug_locked(SimClock::now());
     changed_.notify_all();
 }
 
@@ -182,13 +184,13 @@ bool VirtualInstrument::plugged() const
     return plugged_ && SimClock::now() < unplug_at_;
 }
 
-void VirtualInstrument::unplug_locked()
+void VirtualInstrument::unplug_locked(SimClock::time_point when)
 {
     plugged_ = false;
     unplug_at_ = SimClock::time_point::max();
     for (const auto& channel : channels_) {
         channel->alive = false;
-        channel->clear();
+        channel->cut_off(when);
     }
     channels_.clear();
 }
@@ -196,7 +198,7 @@ void VirtualInstrument::unplug_locked()
 void VirtualInstrument::check_cable(SimClock::time_point now)
 {
     if (now >= unplug_at_)
-        unplug_locked();
+        unplug_locked(unplug_at_);
 }
 
 void VirtualInstrument::check(const SimChannel& channel, SimClock::time_point now)
@@ -337,6 +339,9 @@ QByteArray VirtualInstrument::serial_read(const std::shared_ptr<SimChannel>& cha
     const auto deadline = after_ms(SimClock::now(), timeout_ms);
     for (;;) {
         const auto now = SimClock::now();
+        check_cable(now);
+        if (!channel->alive && !channel->closed && channel->available(now) > 0)
+            return channel->take(max_bytes, now);
         check(*channel, now);
         if (max_bytes <= 0)
             return {};
@@ -374,9 +379,10 @@ std::optional<SimChannel::Piece> VirtualInstrument::hid_read(const std::shared_p
     const auto deadline = after_ms(SimClock::now(), timeout_ms);
     for (;;) {
         const auto now = SimClock::now();
-        check(*channel, now);
-        if (channel->report_ready(now))
+        check_cable(now);
+        if (channel->report_ready(now) && !channel->closed)
             return channel->take_report();
+        check(*channel, now);
         if (now >= deadline)
             return std::nullopt;
         const auto wake = std::min({deadline, channel->next_report_time(), unplug_at_});

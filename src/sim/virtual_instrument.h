@@ -68,8 +68,9 @@ public:
     void clear_faults();
 
     // --- the cable -------------------------------------------------------------------
-    // Pulling it kills every open handle for good (as the system would); new handles
-    // can be opened once it is back in.
+    // Pulling it kills every open handle for good (as the system would): what had
+    // already arrived can still be read, then every call fails. New handles can be
+    // opened once it is back in.
     void unplug();
     void plug();
     bool plugged() const;
@@ -86,7 +87,8 @@ public:
     bool alive(const std::shared_ptr<SimChannel>& channel) const;
     // False when the handle is dead (closed, or the cable went).
     bool host_write(const std::shared_ptr<SimChannel>& channel, const QByteArray& bytes);
-    // These throw IoError on a dead handle. A negative time-out waits for good.
+    // These throw IoError on a dead handle (reads once its last bytes are taken).
+    // A negative time-out waits for good.
     QByteArray serial_read(const std::shared_ptr<SimChannel>& channel, int max_bytes, int timeout_ms);
     int serial_waiting(const std::shared_ptr<SimChannel>& channel);
     void serial_discard(const std::shared_ptr<SimChannel>& channel);
@@ -104,7 +106,7 @@ private:
     void answer(const SimRequest& request, SimMedium medium, SimClock::time_point arrival);
     void check_cable(SimClock::time_point now);
     void check(const SimChannel& channel, SimClock::time_point now);
-    void unplug_locked();
+    void unplug_locked(SimClock::time_point when);
     void push_live(const QByteArray& frame);
 
     mutable std::mutex mutex_;
