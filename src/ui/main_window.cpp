@@ -1,7 +1,173 @@
 #include "ui/main_window.h"
 
+#include "config/paths.h"
+#include "ui/first_page.h"
+#include "ui_MainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QPalette>
+#include <QPixmap>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <stdexcept>
+
 namespace orvalis {
 
-MainWindow::MainWindow() = default;
+namespace {
+
+constexpr int POLL_INTERVAL_MS = 1200;
+const QString PICTURE_PREFIX = QStringLiteral(":/qss/psblack/");
+
+QString read_utf8(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+const QString WINDOW_STYLE_SHEET = QStringLiteral(
+    "QComboBox::drop-down,QDateEdit::drop-down,QTimeEdit::drop-down,QDateTimeEdit::drop-down{width:20px;}"
+    "QComboBox::down-arrow,QDateEdit[calendarPopup=\"true\"]::down-arrow,"
+    "QTimeEdit[calendarPopup=\"true\"]::down-arrow,QDateTimeEdit[calendarPopup=\"true\"]::down-arrow"
+    "{width:10px;height:10px;right:2px;}"
+    "QRadioButton::indicator{width:15px;height:15px;}"
+    "QCheckBox::indicator,QGroupBox::indicator,QTreeWidget::indicator,QListWidget::indicator"
+    "{width:13px;height:13px;}"
+    "QScrollBar:horizontal{min-height:12px;border-radius:6px;}"
+    "QScrollBar::handle:horizontal{border-radius:6px;}"
+    "QScrollBar:vertical{min-width:12px;border-radius:6px;}"
+    "QScrollBar::handle:vertical{border-radius:6px;}"
+    "QWidget#widget_top>QToolButton:pressed,QWidget#widget_top>QToolButton:hover,"
+    "QWidget#widget_top>QToolButton:checked,QWidget#widget_top>QLabel:hover"
+    "{border-width:0px 0px 3px 0px;}"
+    "QWidget#widgetleft>QPushButton:checked,QWidget#widgetleft>QToolButton:checked,"
+    "QWidget#widgetleft>QPushButton:pressed,QWidget#widgetleft>QToolButton:pressed"
+    "{border-width:0px 0px 0px 3px;}");
+
+QString with_picture_dir(QString sheet, const QString& picture_dir)
+{
+    return sheet.replace(PICTURE_PREFIX, QDir::fromNativeSeparators(picture_dir) + "/");
+}
+
+MainWindow::MainWindow()
+    : QDialog(nullptr)
+    , ui(std::make_unique<Ui::MainWindow>())
+{
+    ui->setupUi(this);
+
+    page = new FirstPage(*this);
+    ui->stackedWidget->addWidget(page);
+    ui->stackedWidget->setCurrentWidget(page);
+
+    setWindowTitle("Orvalis V1.31");
+    setWindowIcon(QIcon(resource_path("image/app_icon_trimmed.ico")));
+    // Replaces the dialog's defaults (context help, dialog frame) by a normal window's buttons.
+    setWindowFlags(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+
+    pool = QThreadPool::globalInstance();
+
+    _setup_style();
+    _set_link(false);
+
+    connect(ui->btnLanguageEn, &QAbstractButton::clicked, this, [this] { set_language(false); });
+    connect(ui->btnLanguageZh, &QAbstractButton::clicked, this, [this] { set_language(true); });
+    set_language(true);
+
+    poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, &MainWindow::_poll_connection);
+    poll->start(POLL_INTERVAL_MS);
+
+    // HID hot-plug notifications: `_hotplug = install_hid_hotplug(this, _usb_hotplug)` goes here
+    // once the filter exists (it creates the native handle it needs). Until then `_hotplug`
+    // stays null and the poll alone notices instruments that come and go.
+
+    // The first attempt starts as soon as the event loop runs, not one interval later.
+    QTimer::singleShot(0, this, &MainWindow::_poll_connection);
+}
+
+MainWindow::~MainWindow()
+{
+    _shut_down();
+}
+
+bool MainWindow::is_connected() const
+{
+    // The link's own `connected` joins this test when the links exist.
+    return transport != nullptr;
+}
+
+void MainWindow::set_language(bool chinese)
+{
+    page->set_language(chinese);
+}
+
+void MainWindow::_set_link(bool connected)
+{
+    ui->LinkStatusLabel->setPixmap(QPixmap(resource_path(connected ? "image/led_on.png" : "image/led_off.png")));
+    ui->LinkStatusLabel->setAlignment(Qt::AlignCenter);
+}
+
+void MainWindow::_setup_style()
+{
+    const QString sheet = read_utf8(resource_path("ui/psblue.css"));
+    const QString pictures = QFileInfo(resource_path("ui/psblack")).absoluteFilePath();
+    QApplication::setPalette(QPalette(QColor("#FFFFFF")));
+    qApp->setStyleSheet(with_picture_dir(sheet, pictures));
+    setStyleSheet(WINDOW_STYLE_SHEET);
+}
+
+void MainWindow::_poll_connection()
+{
+    if (_closing)
+        return;
+    // Connection attempts join here with the links and the task runner.
+}
+
+void MainWindow::_usb_hotplug(const QString& event)
+{
+    Q_UNUSED(event);
+    // Arrival and removal handling joins here with the hot-plug filter.
+}
+
+void MainWindow::close_link()
+{
+    // Stopping the live reader and closing the link join here with the links.
+    transport.reset();
+    device.reset();
+    link_type = -1;
+    _set_link(false);
+    page->clear_page();
+}
+
+void MainWindow::_shut_down()
+{
+    if (_closing)
+        return;
+    _closing = true;
+    poll->stop();
+    // The hot-plug filter, once installed, is closed and dropped here, before the link.
+    close_link();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    _shut_down();
+    QDialog::closeEvent(event);
+}
+
+void MainWindow::done(int result)
+{
+    _shut_down();
+    QDialog::done(result);
+}
 
 } // namespace orvalis

@@ -1,0 +1,73 @@
+#pragma once
+// The byte link to the instrument, whatever carries it: one request and reply at a time,
+// received bytes aligned on the start byte, a complete but too short reply recognised at once.
+
+#include <QByteArray>
+#include <QRecursiveMutex>
+#include <atomic>
+
+namespace orvalis {
+
+class Transport {
+public:
+    Transport() = default;
+    virtual ~Transport() = default;
+    Transport(const Transport&) = delete;
+    Transport& operator=(const Transport&) = delete;
+
+    // Serialises exchanges and live polls; the thread holding it may take it again.
+    QRecursiveMutex lock;
+    // Bytes received and not yet handed out. Only the thread holding `lock` (or the one
+    // thread using the link, while opening) touches it.
+    QByteArray pending;
+
+    // Whether a handle is held; the instrument is not probed.
+    virtual bool connected() const = 0;
+    // Lets go of the handle, ignoring failures, and empties `pending`. Never waits for a
+    // running exchange: that one fails with the link's disconnected error instead.
+    virtual void close() = 0;
+    // Empties `pending` and discards input that came before the coming request.
+    virtual void drain() = 0;
+    virtual void write(const QByteArray& data) = 0;
+    // Exactly `size` bytes beginning with the start byte. Takes no lock: run it in `exchange`.
+    virtual QByteArray read(qsizetype size, int timeout_ms) = 0;
+    // Whatever arrives within about `timeout_ms`, possibly nothing; holds `lock` meanwhile
+    // and leaves `pending` alone.
+    virtual QByteArray read_available(int timeout_ms = 50) = 0;
+
+    // One request and its reply of `size` bytes, under `lock` from the drain to the check.
+    // Failures reach the caller unchanged; nothing is retried.
+    QByteArray exchange(const QByteArray& command, qsizetype size, int timeout_ms = 6000,
+                        bool check_crc = true);
+
+    // Drops every byte before the first start byte (all of them when there is none).
+    static void _align(QByteArray& buffer);
+    // Whether `bytes` are on their own a complete valid frame shorter than `size`: the
+    // instrument answered with another, shorter frame than the one asked for.
+    static bool _is_short_reply(const QByteArray& bytes, qsizetype size);
+
+protected:
+    // Holds `lock` for a scope; on letting go it carries out an emptying of `pending`
+    // that close() asked for while the lock was taken.
+    class Hold {
+    public:
+        explicit Hold(Transport& transport);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        Transport& _transport;
+    };
+
+    // For close(): empties `pending` now when no other thread holds `lock`, otherwise
+    // leaves it to that thread when it lets go, so the closing thread never waits.
+    void _discard_pending();
+    // For open(): the link is not shared yet.
+    void _reset_pending();
+
+private:
+    std::atomic_bool _discard_requested{false};
+};
+
+} // namespace orvalis

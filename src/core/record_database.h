@@ -1,0 +1,105 @@
+#pragma once
+// The per-instrument database: DB/<serial number>.db in the program directory, an
+// SQLite 3 file holding the named sets and values of one workflow. Everything stored is
+// text. GUI thread only.
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <stdexcept>
+
+class QSqlQuery;
+
+namespace orvalis {
+
+// A failure of the database file or a statement. what() is the database's own message
+// ("no such column: scale", "database is locked", "file is not a database"), passed on
+// unchanged; the driver's text is kept beside it.
+class DatabaseError : public std::runtime_error {
+public:
+    explicit DatabaseError(const QString& database_text, const QString& driver_text = QString());
+    QString database_text() const { return database_text_; }
+    QString driver_text() const { return driver_text_; }
+
+private:
+    QString database_text_;
+    QString driver_text_;
+};
+
+// A group or a sample: identifier, name, count as decimal text.
+struct NamedSetRow {
+    QString id;
+    QString name;
+    QString count;
+    friend bool operator==(const NamedSetRow&, const NamedSetRow&) = default;
+};
+
+// A stored value: identifier, name of its named set, measured-value text and the
+// substrate text (coating) or scale text (hardness).
+struct DataRow {
+    QString id;
+    QString name;
+    QString measured_value;
+    QString extra;
+    friend bool operator==(const DataRow&, const DataRow&) = default;
+};
+
+class RecordDatabase {
+public:
+    // Creates the DB folder when missing, opens or creates the file and the two tables of
+    // the workflow (1 coating, any other number hardness). Throws DatabaseError.
+    RecordDatabase(const QString& serial_number, int workflow);
+    ~RecordDatabase();
+    RecordDatabase(const RecordDatabase&) = delete;
+    RecordDatabase& operator=(const RecordDatabase&) = delete;
+
+    void close();
+    bool is_open() const { return connection_.isValid(); }
+    QString path() const { return path_; }
+
+    // Reads, in stored order. Every operation throws DatabaseError on failure.
+    QList<NamedSetRow> groups();
+    QList<NamedSetRow> samples();
+    QList<DataRow> data_mode1(const QString& name);
+    QList<DataRow> data_mode2(const QString& name);
+
+    // Single writes, each committed at once.
+    void insert_group(const NamedSetRow& row);
+    void insert_sample(const NamedSetRow& row);
+    void insert_data1(const DataRow& row);
+    void insert_data2(const DataRow& row);
+    void set_group_count(const QString& id, qint64 count);
+    void set_sample_count(const QString& id, qint64 count);
+    void delete_data(const QString& id);
+    void clear_group_data(const QString& name);
+    void clear_sample_data(const QString& name);
+
+    // One transaction each: all rows or none. An empty list stores nothing and succeeds.
+    void insert_groups(const QList<NamedSetRow>& rows);
+    void insert_samples(const QList<NamedSetRow>& rows);
+    void insert_data1_many(const QList<DataRow>& rows);
+    void insert_data2_many(const QList<DataRow>& rows);
+
+    // One transaction each: the named-set row by identifier, then every value by name.
+    void rename_group(const QString& id, const QString& old_name, const QString& new_name);
+    void rename_sample(const QString& id, const QString& old_name, const QString& new_name);
+    void delete_group(const QString& id, const QString& name);
+    void delete_sample(const QString& id, const QString& name);
+
+private:
+    QSqlDatabase& db();
+    void run(const QString& sql, const QStringList& values);
+    void select(const QString& sql, const QStringList& values,
+                const std::function<void(const QSqlQuery&)>& take_row);
+    void in_transaction(const std::function<void()>& body);
+    void run_batch(const QString& sql, qsizetype count, const std::function<QStringList(qsizetype)>& values_of);
+
+    QString path_;
+    QString connection_name_;
+    QSqlDatabase connection_;
+};
+
+} // namespace orvalis

@@ -1,0 +1,55 @@
+#include "core/statistics.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace orvalis {
+
+namespace {
+
+// Compensated sum of term(0) .. term(n - 1), in that order, so that long runs of
+// similar values or large values mixed with small ones keep their low digits.
+template <typename Term>
+double neumaier_sum(qsizetype n, Term term)
+{
+    double s = term(0);
+    double c = 0;
+    for (qsizetype i = 1; i < n; ++i) {
+        const double x = term(i);
+        const double t = s + x;
+        c += std::abs(s) >= std::abs(x) ? (s - t) + x : (x - t) + s;
+        s = t;
+    }
+    // An overflowed sum leaves an infinite or NaN correction; adding it would
+    // only turn an infinite result into NaN.
+    if (c != 0 && std::isfinite(c))
+        s += c;
+    return s;
+}
+
+} // namespace
+
+Statistics statistics(const QList<double>& values)
+{
+    if (values.isEmpty())
+        throw std::invalid_argument("statistics of no values");
+    const qsizetype n = values.size();
+    Statistics result;
+    result.maximum = values.front();
+    result.minimum = values.front();
+    for (const double v : values) {
+        if (v > result.maximum)
+            result.maximum = v;
+        if (v < result.minimum)
+            result.minimum = v;
+    }
+    result.average = neumaier_sum(n, [&](qsizetype i) { return values[i]; }) / double(n);
+    const double squares = neumaier_sum(n, [&](qsizetype i) {
+        const double d = values[i] - result.average;
+        return d * d;
+    });
+    result.standard_deviation = std::sqrt(squares / double(n));
+    return result;
+}
+
+} // namespace orvalis

@@ -1,0 +1,31 @@
+#pragma once
+// Who the instrument is: its serial number, model and firmware.
+
+#include <QByteArray>
+#include <cstdint>
+#include <optional>
+
+namespace orvalis {
+
+struct Identity {
+    std::uint32_t serial_number = 0;
+    std::uint32_t meter_number = 0;
+    std::uint16_t firmware = 0; // version times 100
+    // Only newer instruments report these; legacy ones leave them absent, never zero.
+    std::optional<std::uint8_t> function_code;
+    std::optional<std::uint8_t> software_category;
+
+    bool operator==(const Identity&) const = default;
+};
+
+inline constexpr qsizetype IDENTITY_REPLY_SIZE = 26;
+inline constexpr qsizetype PRODUCTION_INFO_REPLY_SIZE = 30;
+
+// The key-information reply (dynamic read of selector 5, 18 bytes).
+Identity parse_identity(const QByteArray& reply);
+
+// The production-information reply (memory read of address 0, 20 bytes) of
+// instruments that lack key information; firmware is 0 until read separately.
+Identity parse_legacy_identity(const QByteArray& reply);
+
+} // namespace orvalis

@@ -1,0 +1,46 @@
+#pragma once
+// One background operation on the instrument: run on a pool worker, its progress, result
+// or failure handed to the GUI thread as queued signals.
+
+#include <QObject>
+#include <QRunnable>
+#include <any>
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace orvalis {
+
+using ProgressReporter = std::function<void(int value, int maximum)>;
+using TaskOperation = std::function<std::any(const ProgressReporter& progress)>;
+
+class TaskSignals : public QObject {
+    Q_OBJECT
+signals:
+    void result(const std::any& value);
+    void error(const std::exception_ptr& failure);
+    void progress(int value, int maximum);
+};
+
+class DeviceTask : public QRunnable {
+public:
+    explicit DeviceTask(TaskOperation operation);
+    ~DeviceTask() override;
+
+    void run() override;
+
+    TaskOperation operation;
+    // `signals` is a Qt keyword. Lives on the GUI thread; deleted there, whichever thread
+    // lets the task go last.
+    TaskSignals* task_signals() const { return signals_; }
+
+private:
+    TaskSignals* signals_;
+};
+
+// The failure's own message, for messages and the log.
+QString failure_text(const std::exception_ptr& failure);
+// The line written for a failed task: the message, then the chain of failures it carries.
+QString failure_log_entry(const std::exception_ptr& failure);
+
+} // namespace orvalis

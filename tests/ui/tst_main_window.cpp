@@ -1,0 +1,368 @@
+#include "temp_app_dir.h"
+
+#include "config/paths.h"
+#include "ui/first_page.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orvalis;
+
+namespace {
+
+QImage picture(const QString& relative)
+{
+    return QImage(resource_path(relative)).convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage shown(const QLabel* label)
+{
+    return label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// Every text the operator can read on the window, keyed by object name.
+QMap<QString, QString> visible_texts(const QWidget& window)
+{
+    QMap<QString, QString> texts;
+    for (const auto* label : window.findChildren<QLabel*>())
+        texts[label->objectName()] = label->text();
+    for (const auto* button : window.findChildren<QAbstractButton*>())
+        texts[button->objectName()] = button->text();
+    for (const auto* box : window.findChildren<QGroupBox*>())
+        texts[box->objectName()] = box->title();
+    for (const auto* edit : window.findChildren<QLineEdit*>())
+        texts[edit->objectName()] = edit->text();
+    return texts;
+}
+
+} // namespace
+
+class TstMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void initial_state();
+    void window_flags_replace_the_dialogs();
+    void led_follows_link_data();
+    void led_follows_link();
+    void picture_dir_rewrite_data();
+    void picture_dir_rewrite();
+    void application_style();
+    void window_style_sheet();
+    void language_buttons_data();
+    void language_buttons();
+    void closing_shuts_down_once_data();
+    void closing_shuts_down_once();
+
+private:
+    QStackedWidget* page_stack() const { return window->page->findChild<QStackedWidget*>("stackedWidget"); }
+
+    std::unique_ptr<test::TempAppDir> app_dir;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TstMainWindow::init()
+{
+    app_dir = std::make_unique<test::TempAppDir>();
+    QVERIFY(app_dir->isValid());
+    window = std::make_unique<MainWindow>();
+}
+
+void TstMainWindow::cleanup()
+{
+    window.reset();
+    app_dir.reset();
+}
+
+void TstMainWindow::initial_state()
+{
+    QCOMPARE(window->windowTitle(), QString("Orvalis V1.31"));
+    QVERIFY(!window->windowIcon().isNull());
+    QVERIFY(!window->windowIcon().availableSizes().isEmpty());
+
+    auto* stack = window->findChild<QStackedWidget*>("stackedWidget");
+    QVERIFY(stack);
+    QVERIFY(window->page);
+    QCOMPARE(stack->currentWidget(), window->page);
+    QCOMPARE(&window->page->window, window.get());
+
+    auto* led = window->findChild<QLabel*>("LinkStatusLabel");
+    QVERIFY(led);
+    QVERIFY(!picture("image/led_off.png").isNull());
+    QCOMPARE(shown(led), picture("image/led_off.png"));
+    QCOMPARE(led->alignment(), Qt::AlignCenter);
+
+    QVERIFY(window->page->chinese);
+    QCOMPARE(window->page->ui_index, 0);
+    QCOMPARE(window->findChild<QLabel*>("label_serialNo")->text(), QString("SN号："));
+    QVERIFY(page_stack()->isHidden());
+
+    QVERIFY(!window->transport);
+    QVERIFY(!window->device);
+    QCOMPARE(window->link_type, -1);
+    QVERIFY(!window->reader);
+    QVERIFY(!window->busy);
+    QCOMPARE(window->_init_failures, 0);
+    QVERIFY(!window->_failure_notified);
+    QVERIFY(!window->_unsupported_present);
+    QVERIFY(!window->_usb_present);
+    QVERIFY(!window->_closing);
+    QVERIFY(!window->task);
+    QVERIFY(!window->progress);
+    QCOMPARE(window->pool, QThreadPool::globalInstance());
+    QVERIFY(window->poll);
+    QCOMPARE(window->poll->parent(), window.get());
+    QCOMPARE(window->poll->interval(), 1200);
+    QVERIFY(window->poll->isActive());
+    QVERIFY(!window->_hotplug);
+    QVERIFY(!window->is_connected());
+}
+
+void TstMainWindow::window_flags_replace_the_dialogs()
+{
+    const Qt::WindowFlags flags = window->windowFlags();
+    QCOMPARE(window->windowType(), Qt::Window);
+    QVERIFY(window->isWindow());
+    QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowContextHelpButtonHint));
+    // Qt itself adds a title bar and system menu to a window that asks for title-bar buttons;
+    // nothing else is there.
+    QCOMPARE(flags, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                        | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+}
+
+void TstMainWindow::led_follows_link_data()
+{
+    QTest::addColumn<QList<bool>>("states");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("lit") << QList<bool>{true} << "image/led_on.png";
+    QTest::newRow("lit, then dark") << QList<bool>{true, false} << "image/led_off.png";
+    QTest::newRow("lit twice") << QList<bool>{true, true} << "image/led_on.png";
+}
+
+void TstMainWindow::led_follows_link()
+{
+    QFETCH(QList<bool>, states);
+    QFETCH(QString, expected);
+    QVERIFY(picture("image/led_on.png") != picture("image/led_off.png"));
+
+    auto* led = window->findChild<QLabel*>("LinkStatusLabel");
+    led->setAlignment(Qt::AlignLeft);
+    for (bool state : states)
+        window->_set_link(state);
+    QCOMPARE(shown(led), picture(expected));
+    QCOMPARE(led->alignment(), Qt::AlignCenter);
+}
+
+void TstMainWindow::picture_dir_rewrite_data()
+{
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("one reference") << "a{image:url(\":/qss/psblack/x.png\");}" << "/opt/o/ui/psblack"
+                                   << "a{image:url(\"/opt/o/ui/psblack/x.png\");}";
+    QTest::newRow("every reference") << ":/qss/psblack/a.png :/qss/psblack/b.png" << "/d"
+                                     << "/d/a.png /d/b.png";
+#ifdef Q_OS_WIN
+    QTest::newRow("backslashes become slashes")
+        << "url(:/qss/psblack/c.png)" << "C:\\Program Files\\O\\ui\\psblack"
+        << "url(C:/Program Files/O/ui/psblack/c.png)";
+#endif
+    QTest::newRow("spaces kept") << "url(\":/qss/psblack/c.png\")" << "/home/a b/ui/psblack"
+                                 << "url(\"/home/a b/ui/psblack/c.png\")";
+    QTest::newRow("other prefixes stay") << "url(:/qss/psblue/a.png) url(qss/psblack/b.png)" << "/d"
+                                         << "url(:/qss/psblue/a.png) url(qss/psblack/b.png)";
+    QTest::newRow("no references") << "QWidget{color:red;}" << "/d" << "QWidget{color:red;}";
+}
+
+void TstMainWindow::picture_dir_rewrite()
+{
+    QFETCH(QString, sheet);
+    QFETCH(QString, dir);
+    QFETCH(QString, expected);
+    QCOMPARE(with_picture_dir(sheet, dir), expected);
+}
+
+void TstMainWindow::application_style()
+{
+    QFile file(resource_path("ui/psblue.css"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString source = QString::fromUtf8(file.readAll());
+    QVERIFY(source.contains(":/qss/psblack/"));
+
+    const QString dir = QFileInfo(resource_path("ui/psblack")).absoluteFilePath();
+    QVERIFY(QFileInfo(dir).isAbsolute());
+    const QString sheet = qApp->styleSheet();
+    QCOMPARE(sheet, QString(source).replace(":/qss/psblack/", dir + "/"));
+    QVERIFY(!sheet.contains(":/qss/"));
+
+    // Every picture the sheet refers to is there.
+    const QRegularExpression url(R"re(url\("([^"]+)"\))re");
+    int references = 0;
+    for (const auto& match : url.globalMatch(sheet)) {
+        QVERIFY2(QFileInfo::exists(match.captured(1)), qPrintable(match.captured(1)));
+        QVERIFY(match.captured(1).startsWith(dir + "/"));
+        ++references;
+    }
+    // Quoted, so that a folder with spaces in its path still works.
+    QCOMPARE(references, source.count("url(\":/qss/psblack/"));
+    QCOMPARE(source.count("url("), source.count("url(\""));
+
+    const QPalette expected(QColor("#FFFFFF"));
+    const QPalette actual = QApplication::palette();
+    QCOMPARE(actual.color(QPalette::Button), QColor("#FFFFFF"));
+    QCOMPARE(actual.color(QPalette::Window), QColor("#FFFFFF"));
+    for (int group = 0; group < QPalette::NColorGroups; ++group) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto g = QPalette::ColorGroup(group);
+            const auto r = QPalette::ColorRole(role);
+            // Roles that the one-colour palette leaves open are the platform's.
+            if (expected.isBrushSet(g, r))
+                QCOMPARE(actual.color(g, r), expected.color(g, r));
+        }
+    }
+}
+
+void TstMainWindow::window_style_sheet()
+{
+    const QString expected =
+        "QComboBox::drop-down,QDateEdit::drop-down,QTimeEdit::drop-down,QDateTimeEdit::drop-down{width:20px;}"
+        "QComboBox::down-arrow,QDateEdit[calendarPopup=\"true\"]::down-arrow,QTimeEdit[calendarPopup=\"true\"]"
+        "::down-arrow,QDateTimeEdit[calendarPopup=\"true\"]::down-arrow{width:10px;height:10px;right:2px;}"
+        "QRadioButton::indicator{width:15px;height:15px;}"
+        "QCheckBox::indicator,QGroupBox::indicator,QTreeWidget::indicator,QListWidget::indicator{width:13px;"
+        "height:13px;}"
+        "QScrollBar:horizontal{min-height:12px;border-radius:6px;}"
+        "QScrollBar::handle:horizontal{border-radius:6px;}"
+        "QScrollBar:vertical{min-width:12px;border-radius:6px;}"
+        "QScrollBar::handle:vertical{border-radius:6px;}"
+        "QWidget#widget_top>QToolButton:pressed,QWidget#widget_top>QToolButton:hover,QWidget#widget_top>"
+        "QToolButton:checked,QWidget#widget_top>QLabel:hover{border-width:0px 0px 3px 0px;}"
+        "QWidget#widgetleft>QPushButton:checked,QWidget#widgetleft>QToolButton:checked,QWidget#widgetleft>"
+        "QPushButton:pressed,QWidget#widgetleft>QToolButton:pressed{border-width:0px 0px 0px 3px;}";
+    QCOMPARE(window->styleSheet(), expected);
+}
+
+void TstMainWindow::language_buttons_data()
+{
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<QString>("serial_caption");
+    QTest::newRow("English") << QStringList{"btnLanguageEn"} << false << "SN:";
+    QTest::newRow("Chinese at start") << QStringList{"btnLanguageZh"} << true << "SN号：";
+    QTest::newRow("English, then Chinese") << QStringList{"btnLanguageEn", "btnLanguageZh"} << true << "SN号：";
+    QTest::newRow("Chinese, then English") << QStringList{"btnLanguageZh", "btnLanguageEn"} << false << "SN:";
+}
+
+void TstMainWindow::language_buttons()
+{
+    QFETCH(QStringList, clicks);
+    QFETCH(bool, chinese);
+    QFETCH(QString, serial_caption);
+
+    for (const QString& name : clicks) {
+        auto* button = window->findChild<QPushButton*>(name);
+        QVERIFY(button);
+        button->click();
+        const auto once = visible_texts(*window);
+        const bool language = window->page->chinese;
+        button->click();
+        QCOMPARE(visible_texts(*window), once);
+        QCOMPARE(window->page->chinese, language);
+    }
+    QCOMPARE(window->page->chinese, chinese);
+    QCOMPARE(window->findChild<QLabel*>("label_serialNo")->text(), serial_caption);
+    QCOMPARE(window->findChild<QGroupBox*>("groupBox_deviceInformation")->title(),
+             QString(chinese ? "仪器信息" : "Device information"));
+    QCOMPARE(window->findChild<QLabel*>("label_firmwareVersion")->text(),
+             QString(chinese ? "版本号：" : "Firmware Version:"));
+    // The title does not follow the language.
+    QCOMPARE(window->windowTitle(), QString("Orvalis V1.31"));
+}
+
+void TstMainWindow::closing_shuts_down_once_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("close()") << "close";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("reject()") << "reject";
+    QTest::newRow("accept()") << "accept";
+}
+
+void TstMainWindow::closing_shuts_down_once()
+{
+    QFETCH(QString, how);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->page->set_language(false);
+    window->_set_link(true);
+    auto* serial = window->findChild<QLineEdit*>("lineEdit_serialNo");
+    auto* led = window->findChild<QLabel*>("LinkStatusLabel");
+    serial->setText("123456");
+    page_stack()->show();
+    window->page->ui_index = 1;
+
+    // What the window looked like when the page was cleared, i.e. during close_link.
+    struct Seen {
+        bool visible, closing, polling;
+        QImage led;
+    };
+    QList<Seen> seen;
+    const QObject scope; // ends the watch with this test, also when it fails
+    connect(serial, &QLineEdit::textChanged, &scope, [&] {
+        seen.append({window->isVisible(), window->_closing, window->poll->isActive(), shown(led)});
+    });
+
+    if (how == "close")
+        window->close();
+    else if (how == "escape")
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+    else if (how == "reject")
+        window->reject();
+    else
+        window->accept();
+
+    QVERIFY(!window->isVisible());
+    QCOMPARE(seen.size(), 1);
+    QVERIFY(seen[0].visible);
+    QVERIFY(seen[0].closing);
+    QVERIFY(!seen[0].polling);
+    QCOMPARE(seen[0].led, picture("image/led_off.png"));
+    QVERIFY(serial->text().isEmpty());
+    QVERIFY(window->_closing);
+    QVERIFY(!window->poll->isActive());
+    QCOMPARE(window->link_type, -1);
+    QVERIFY(page_stack()->isHidden());
+    QCOMPARE(window->page->ui_index, 0);
+    // The language survives clearing the page.
+    QVERIFY(!window->page->chinese);
+
+    // Closing again (or destroying the window) runs nothing a second time.
+    serial->setText("654321");
+    seen.clear();
+    window->close();
+    window->reject();
+    window.reset();
+    QVERIFY(seen.isEmpty());
+}
+
+QTEST_MAIN(TstMainWindow)
+#include "tst_main_window.moc"

@@ -1,0 +1,408 @@
+#include "temp_app_dir.h"
+
+#include "config/paths.h"
+#include "ui/instance_guard.h"
+#include "ui/main_window.h"
+#include "ui/startup.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFontMetrics>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace orvalis;
+
+namespace {
+
+// The test binary runs itself as a copy of the program with one of these first arguments.
+const char* const ROLE_FIRST = "--orvalis-role=first-copy";
+const char* const ROLE_SECOND = "--orvalis-role=second-copy";
+const char* const ROLE_HOLD_GUARD = "--orvalis-role=hold-guard";
+// A copy of the program keeps its databases here instead of beside the test binary.
+const char* const APP_DIR_VARIABLE = "ORVALIS_TEST_APP_DIR";
+
+void say(const QString& line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// Answers every modal message box with its default button and remembers what it showed.
+class ModalAnswerer : public QObject {
+public:
+    struct Seen {
+        QString title, text;
+        bool has_parent, modal;
+    };
+
+    ModalAnswerer()
+    {
+        connect(&timer_, &QTimer::timeout, this, &ModalAnswerer::look);
+        timer_.start(20);
+    }
+    QList<Seen> seen;
+
+private:
+    void look()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        seen.append({box->windowTitle(), box->text(), box->parentWidget() != nullptr, box->isModal()});
+        QAbstractButton* button = box->defaultButton();
+        (button ? button : box->buttons().first())->click();
+    }
+    QTimer timer_;
+};
+
+MainWindow* shown_main_window()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<MainWindow*>(widget); window && window->isVisible())
+            return window;
+    }
+    return nullptr;
+}
+
+int act_as_first_copy(int& argc, char** argv)
+{
+    QApplication app(argc, argv);
+    set_app_dir_override(qEnvironmentVariable(APP_DIR_VARIABLE));
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &app, [&look] {
+        MainWindow* window = shown_main_window();
+        if (!window)
+            return;
+        look.stop();
+        auto* server = window->findChild<QLocalServer*>();
+        if (!server || !server->isListening()) {
+            say("not listening");
+            window->close();
+            return;
+        }
+        // Hidden, so that bringing it forward shows.
+        window->hide();
+        // Connected after start-up's own handler, so this runs once activate has.
+        QObject::connect(server, &QLocalServer::newConnection, window, [window] {
+            [[maybe_unused]] const bool active = QTest::qWaitFor([window] { return window->isActiveWindow(); }, 5000);
+            say(QString("activated visible=%1 active=%2 maximized=%3")
+                    .arg(window->isVisible())
+                    .arg(window->isActiveWindow())
+                    .arg(window->isMaximized()));
+            QTimer::singleShot(0, window, &QWidget::close);
+        });
+        say("ready");
+    });
+    look.start(20);
+    const int status = start_up(app);
+    say(QString("exit %1").arg(status));
+    return status;
+}
+
+int act_as_second_copy(int& argc, char** argv)
+{
+    QApplication app(argc, argv);
+    set_app_dir_override(qEnvironmentVariable(APP_DIR_VARIABLE));
+    ModalAnswerer answerer;
+    // Should the guard let this copy through, say so and end instead of running on.
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &app, [] {
+        if (MainWindow* window = shown_main_window()) {
+            say("window");
+            window->close();
+        }
+    });
+    look.start(20);
+    const int status = start_up(app);
+    for (const auto& box : answerer.seen)
+        say(QString("box %1|%2|parent=%3|modal=%4").arg(box.title, box.text).arg(box.has_parent).arg(box.modal));
+    return status;
+}
+
+int hold_guard(int& argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const auto guard = acquire_instance_guard();
+    say(guard->already_running() ? "running" : "held");
+    return app.exec(); // until killed
+}
+
+// Collects the child's output until it holds `line` as a whole line, or the time is up.
+bool wait_for_line(QProcess& process, QByteArray& output, const QByteArray& line, int timeout_ms = 30000)
+{
+    const QDeadlineTimer deadline(timeout_ms);
+    while (!output.split('\n').contains(line)) {
+        if (deadline.hasExpired() || process.state() == QProcess::NotRunning)
+            return false;
+        process.waitForReadyRead(100);
+        output += process.readAllStandardOutput();
+    }
+    return true;
+}
+
+QByteArrayList lines_of(const QByteArray& output)
+{
+    QByteArrayList lines = output.split('\n');
+    lines.removeAll(QByteArray());
+    return lines;
+}
+
+} // namespace
+
+class TstStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void application_font_and_icon();
+    void guard_refuses_a_second_holder();
+    void guard_is_freed_when_its_holder_dies();
+    void second_copy_hands_over_to_the_first();
+    void second_copy_refused_when_first_does_not_answer();
+    void notify_running_sends_activation_message();
+    void activate_takes_every_connection_data();
+    void activate_takes_every_connection();
+    void catalogue_problems_data();
+    void catalogue_problems();
+
+private:
+    void start_copy(QProcess& process, const char* role);
+
+    QTemporaryDir runtime_dir;
+    test::TempAppDir app_dir;
+};
+
+void TstStartup::initTestCase()
+{
+    QVERIFY(runtime_dir.isValid());
+    QVERIFY(app_dir.isValid());
+    // The guard and the hand-over socket live in the user's runtime directory: this run's own.
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_dir.path()));
+    QVERIFY(instance_server_name().startsWith(runtime_dir.path()));
+}
+
+void TstStartup::cleanup()
+{
+    QLocalServer::removeServer(instance_server_name());
+}
+
+void TstStartup::start_copy(QProcess& process, const char* role)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_RUNTIME_DIR", runtime_dir.path());
+    environment.insert(APP_DIR_VARIABLE, app_dir.path());
+    process.setProcessEnvironment(environment);
+    process.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(role)});
+    QVERIFY2(process.waitForStarted(30000), qPrintable(process.errorString()));
+}
+
+void TstStartup::application_font_and_icon()
+{
+    set_application_look();
+    const QFont font = QApplication::font();
+    QCOMPARE(font.families().value(0), QString("Microsoft Yahei"));
+    QCOMPARE(font.pointSize(), 12);
+    QVERIFY(!QApplication::windowIcon().isNull());
+    // Where the first family is missing the Chinese texts still have glyphs, not boxes.
+    const QFontMetrics metrics(font);
+    for (const QChar c : QString("仪器信息提示"))
+        QVERIFY2(metrics.inFont(c), qPrintable(QString(c)));
+}
+
+void TstStartup::guard_refuses_a_second_holder()
+{
+    auto first = acquire_instance_guard();
+    QVERIFY(!first->already_running());
+    auto second = acquire_instance_guard();
+    QVERIFY(second->already_running());
+    second.reset();
+    auto third = acquire_instance_guard();
+    QVERIFY(third->already_running());
+    third.reset();
+    first.reset();
+    // With the first copy gone, a new one starts normally.
+    auto fourth = acquire_instance_guard();
+    QVERIFY(!fourth->already_running());
+}
+
+void TstStartup::guard_is_freed_when_its_holder_dies()
+{
+    QProcess holder;
+    start_copy(holder, ROLE_HOLD_GUARD);
+    QByteArray output;
+    QVERIFY2(wait_for_line(holder, output, "held"), output.constData());
+    QVERIFY(acquire_instance_guard()->already_running());
+
+    holder.kill();
+    QVERIFY(holder.waitForFinished(30000));
+    QCOMPARE(holder.exitStatus(), QProcess::CrashExit);
+    QVERIFY(!acquire_instance_guard()->already_running());
+}
+
+void TstStartup::second_copy_hands_over_to_the_first()
+{
+    // Twice: once the first copy has ended, the next one starts normally and is guarded again.
+    for (int round = 1; round <= 2; ++round) {
+        QProcess first;
+        start_copy(first, ROLE_FIRST);
+        QByteArray first_output;
+        QVERIFY2(wait_for_line(first, first_output, "ready"),
+                 first_output + first.readAllStandardError());
+
+        QProcess second;
+        start_copy(second, ROLE_SECOND);
+        QVERIFY(second.waitForFinished(60000));
+        const QByteArray second_output = second.readAllStandardOutput();
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(lines_of(second_output), QByteArrayList{"box Warn|Device already opened!|parent=0|modal=1"});
+
+        QVERIFY2(wait_for_line(first, first_output, "activated visible=1 active=1 maximized=1"),
+                 first_output + first.readAllStandardError());
+        QVERIFY(first.waitForFinished(60000));
+        first_output += first.readAllStandardOutput();
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(lines_of(first_output).last(), QByteArray("exit 0"));
+    }
+}
+
+void TstStartup::second_copy_refused_when_first_does_not_answer()
+{
+    // A first copy that holds the guard but does not listen (yet).
+    const auto guard = acquire_instance_guard();
+    QVERIFY(!guard->already_running());
+
+    QProcess second;
+    start_copy(second, ROLE_SECOND);
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(lines_of(second.readAllStandardOutput()),
+             QByteArrayList{"box Warn|Device already opened!|parent=0|modal=1"});
+}
+
+void TstStartup::notify_running_sends_activation_message()
+{
+    QLocalServer server;
+    QVERIFY(server.listen(instance_server_name()));
+    _notify_running();
+    QVERIFY(server.waitForNewConnection(5000));
+    QLocalSocket* connection = server.nextPendingConnection();
+    QVERIFY(connection);
+    QByteArray received = connection->readAll();
+    while (connection->state() == QLocalSocket::ConnectedState && connection->waitForReadyRead(5000))
+        received += connection->readAll();
+    received += connection->readAll();
+    QCOMPARE(received, QByteArray("active!!!!!"));
+}
+
+void TstStartup::activate_takes_every_connection_data()
+{
+    QTest::addColumn<int>("connections");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::newRow("activation message") << 1 << QByteArray("active!!!!!");
+    QTest::newRow("nothing sent") << 1 << QByteArray();
+    QTest::newRow("garbage") << 1 << QByteArray("\x00\xff garbage \r\n", 13);
+    QTest::newRow("much more than a message") << 1 << QByteArray(100000, 'x');
+    QTest::newRow("three together") << 3 << QByteArray("active!!!!!");
+    QTest::newRow("three together, silent") << 3 << QByteArray();
+}
+
+void TstStartup::activate_takes_every_connection()
+{
+    QFETCH(int, connections);
+    QFETCH(QByteArray, payload);
+
+    QWidget window;
+    QLocalServer* server = listen_for_later_copies(window);
+    QVERIFY(server->isListening());
+    QCOMPARE(server->parent(), &window);
+    QVERIFY(!window.isVisible());
+
+    std::vector<std::unique_ptr<QLocalSocket>> clients;
+    for (int i = 0; i < connections; ++i) {
+        auto client = std::make_unique<QLocalSocket>();
+        client->connectToServer(instance_server_name());
+        QVERIFY(client->waitForConnected(5000));
+        if (!payload.isEmpty())
+            client->write(payload);
+        clients.push_back(std::move(client));
+    }
+    QTRY_VERIFY(window.isVisible());
+    QTRY_VERIFY(window.isActiveWindow());
+    // Every connection is taken and closed by the running copy.
+    for (const auto& client : clients)
+        QTRY_COMPARE(client->state(), QLocalSocket::UnconnectedState);
+    QVERIFY(!server->hasPendingConnections());
+
+    // Each later connection brings the window forward again.
+    window.hide();
+    QLocalSocket again;
+    again.connectToServer(instance_server_name());
+    QVERIFY(again.waitForConnected(5000));
+    QTRY_VERIFY(window.isVisible());
+    QTRY_COMPARE(again.state(), QLocalSocket::UnconnectedState);
+}
+
+void TstStartup::catalogue_problems_data()
+{
+    QTest::addColumn<QStringList>("problems");
+    QTest::newRow("none") << QStringList{};
+    QTest::newRow("one") << QStringList{"/opt/o/meterno, line 3: not an integer"};
+    QTest::newRow("two files") << QStringList{"/opt/o/meterno, line 3: not an integer",
+                                              "/opt/o/config/unitno, line 0: not UTF-8 text"};
+}
+
+void TstStartup::catalogue_problems()
+{
+    QFETCH(QStringList, problems);
+    ModalAnswerer answerer;
+    show_catalogue_problems(problems);
+    if (problems.isEmpty()) {
+        QVERIFY(answerer.seen.isEmpty());
+        return;
+    }
+    QCOMPARE(answerer.seen.size(), 1);
+    const auto& box = answerer.seen.first();
+    QCOMPARE(box.title, QString("提示"));
+    QVERIFY(box.modal);
+    QVERIFY(box.text.contains("仪器目录文件"));
+    QVERIFY(box.text.contains("catalogue file was refused"));
+    const QStringList lines = box.text.split('\n');
+    for (const QString& problem : problems)
+        QVERIFY2(lines.contains(problem), qPrintable(box.text));
+}
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2) {
+        const QByteArray role = argv[1];
+        if (role == ROLE_FIRST)
+            return act_as_first_copy(argc, argv);
+        if (role == ROLE_SECOND)
+            return act_as_second_copy(argc, argv);
+        if (role == ROLE_HOLD_GUARD)
+            return hold_guard(argc, argv);
+    }
+    QApplication app(argc, argv);
+    TstStartup test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_startup.moc"
