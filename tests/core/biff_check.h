@@ -18,6 +18,7 @@ struct BiffCheck {
     QList<QStringList> table; // sheet rows, each as long as its last cell
     qsizetype continue_records = 0;
     qsizetype longest_record = 0;
+    qsizetype dbcells = 0;
     bool wide_string_cut = false;
     bool narrow_string_cut = false;
 };
@@ -214,6 +215,7 @@ inline void check_sheet(const QList<Record>& records, qsizetype at, const String
             check.faults << QStringLiteral("unexpected record %1 among the cells").arg(r.id, 4, 16, QChar('0'));
         }
     }
+    check.dbcells = blocks;
     if (blocks != dbcell_positions.size())
         check.faults << QStringLiteral("INDEX lists %1 blocks, found %2").arg(dbcell_positions.size()).arg(blocks);
     if (!rows.isEmpty())
@@ -260,12 +262,24 @@ inline BiffCheck check_biff(const QByteArray& stream)
         return check;
     }
     qsizetype sheet_pos = -1;
+    qsizetype formats = 0;
     StringTable sst;
     qsizetype i = 1;
     for (; i < records.size() && records[i].id != 0x000A; ++i) {
         const Record& r = records[i];
         if (r.id == 0x0042 && u16(r.data, 0) != 1200)
             check.faults << QStringLiteral("code page %1").arg(u16(r.data, 0));
+        if (r.id == 0x00E0) {
+            // 15 styles, the default cell format, then the centred one all cells use:
+            // a cell format on style 0 whose alignment is its own (flag 0x10).
+            const std::uint16_t kind = u16(r.data, 4);
+            const bool style = kind & 0x0004;
+            if (style != (formats < 15) || (!style && kind >> 4 != 0))
+                check.faults << QStringLiteral("XF %1: kind %2").arg(formats).arg(kind, 4, 16, QChar('0'));
+            if (formats == 16 && ((r.data[6] & 0x07) != 2 || (r.data[9] & 0x10) == 0))
+                check.faults << QStringLiteral("XF 16 is not centred by its own alignment");
+            ++formats;
+        }
         if (r.id == 0x0085) {
             if (sheet_pos >= 0)
                 check.faults << QStringLiteral("more than one sheet");
@@ -281,6 +295,8 @@ inline BiffCheck check_biff(const QByteArray& stream)
         if (r.id == 0x00FF)
             check_extsst(r, records, sst, check);
     }
+    if (formats != 17)
+        check.faults << QStringLiteral("%1 XF records").arg(formats);
     const qsizetype sheet = i + 1;
     if (sheet >= records.size() || records[sheet].pos != sheet_pos || records[sheet].id != 0x0809
         || u16(records[sheet].data, 2) != 0x0010) {

@@ -47,11 +47,15 @@ QString repeat(QStringView piece, qsizetype count)
     return text;
 }
 
-// Unique 8-bit filler that leaves exactly `room` bytes of the first string table
-// record (8,224 bytes, 8 of them counts) for the text after it.
-QString filler_leaving(qsizetype room)
+// `count` unique 8-bit texts that together leave `room` bytes of the first string
+// table record (8,224 bytes, 8 of them counts), so that text number `count` is next.
+QStringList texts_leaving(qsizetype room, qsizetype count)
 {
-    return repeat(u"f", 8224 - 8 - 3 - room);
+    QStringList texts;
+    for (qsizetype i = 0; i + 1 < count; ++i)
+        texts << QString::number(i);
+    texts << repeat(u"f", 8224 - 8 - 4 * (count - 1) - 3 - room);
+    return texts;
 }
 
 } // namespace
@@ -221,19 +225,22 @@ void TestXlsWriter::continuedStringTable_data()
     QTest::addColumn<bool>("narrow_cut");
     QTest::addColumn<bool>("wide_cut");
     // Each case places a text right at the end of the first string table record.
-    QTest::newRow("header does not fit") << QStringList{filler_leaving(2), "next"} << Table{} << false << false;
+    QTest::newRow("header does not fit") << texts_leaving(2, 1) + QStringList{"next"} << Table{} << false << false;
     QTest::newRow("header fits, first character does not")
-        << QStringList{filler_leaving(3), "next"} << Table{} << false << false;
-    QTest::newRow("empty text fills the record") << QStringList{filler_leaving(3), "", "z"} << Table{} << false << false;
-    QTest::newRow("8-bit text cut") << QStringList{filler_leaving(10), repeat(u"µ8", 50)} << Table{} << true << false;
+        << texts_leaving(3, 1) + QStringList{"next"} << Table{} << false << false;
+    QTest::newRow("empty text fills the record") << texts_leaving(3, 1) + QStringList{"", "z"} << Table{} << false << false;
+    QTest::newRow("8-bit text cut") << texts_leaving(10, 1) + QStringList{repeat(u"µ8", 50)} << Table{} << true << false;
     QTest::newRow("16-bit text cut with one byte left")
-        << QStringList{filler_leaving(10), repeat(u"μ6", 50)} << Table{} << false << true;
+        << texts_leaving(10, 1) + QStringList{repeat(u"μ6", 50)} << Table{} << false << true;
     QTest::newRow("16-bit header without room for a unit")
-        << QStringList{filler_leaving(4), "μ"} << Table{} << false << false;
+        << texts_leaving(4, 1) + QStringList{"μ"} << Table{} << false << false;
     QTest::newRow("surrogate pair at the cut")
-        << QStringList{filler_leaving(9), "ab😀cd"} << Table{} << false << true;
+        << texts_leaving(9, 1) + QStringList{"ab😀cd"} << Table{} << false << true;
     QTest::newRow("text opening with a surrogate pair")
-        << QStringList{filler_leaving(6), "😀x"} << Table{} << false << false;
+        << texts_leaving(6, 1) + QStringList{"😀x"} << Table{} << false << false;
+    // The EXTSST index points at every eighth text, here one moved to the next record.
+    QTest::newRow("indexed text after the boundary")
+        << texts_leaving(2, 8) + QStringList{"ninth", "tenth"} << Table{} << false << false;
     QTest::newRow("text longer than a record")
         << QStringList{"a", repeat(u"b", 20000), repeat(u"测", 20000)} << Table{{"c"}} << true << true;
 }
@@ -276,9 +283,11 @@ void TestXlsWriter::structure_data()
     Table sparse(100);
     sparse[99] = {"last"};
     QTest::newRow("empty blocks between") << QStringList{"first"} << sparse << qsizetype(4);
-    Table late(40);
-    late[39] = {"only"};
-    QTest::newRow("first rows empty") << QStringList{} << late << qsizetype(1);
+    // Sheet rows 40 and 70: blocks 1 and 2, though the used rows span less than 32.
+    Table late(70);
+    late[39] = {"a"};
+    late[69] = {"b"};
+    QTest::newRow("first rows empty") << QStringList{} << late << qsizetype(2);
     QTest::newRow("full sheet") << QStringList{"h"} << Table(XLS_MAX_DATA_ROWS, {"v"}) << qsizetype(2048);
 }
 
@@ -292,12 +301,8 @@ void TestXlsWriter::structure()
     QCOMPARE(check.faults, QStringList());
     QCOMPARE(check.table, sheet_rows(headers, rows));
     QVERIFY(check.longest_record <= 8224);
-    QCOMPARE(stream.count(QByteArray::fromHex("D700")) >= blocks, true);
-    // INDEX lists one DBCELL per block from the first to the last used row.
-    const qsizetype index_at = stream.indexOf(QByteArray::fromHex("0B02"), 0);
-    QVERIFY(index_at > 0);
-    const qsizetype index_size = std::uint8_t(stream[index_at + 2]) | (std::uint8_t(stream[index_at + 3]) << 8);
-    QCOMPARE((index_size - 16) / 4, blocks);
+    // One DBCELL per block from the first to the last used row, each listed by INDEX.
+    QCOMPARE(check.dbcells, blocks);
 }
 
 void TestXlsWriter::sheetRowLimit()
