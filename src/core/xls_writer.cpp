@@ -25,8 +25,6 @@ public:
         sink_ = gsf_output_memory_new();
         container_ = sink_ ? gsf_outfile_msole_new(sink_) : nullptr;
         stream_ = container_ ? gsf_outfile_new_child(container_, "Workbook", FALSE) : nullptr;
-        if (!stream_)
-            throw XlsError("cannot create the workbook container");
     }
 
     ~CompoundFile()
@@ -47,8 +45,17 @@ public:
 
     QByteArray build(const QByteArray& workbook)
     {
+        if (!stream_)
+            throw XlsError("cannot create the workbook container");
         if (!gsf_output_write(stream_, gsize(workbook.size()), reinterpret_cast<const guint8*>(workbook.constData())))
             fail(stream_);
+        // A stream under 4,096 bytes would go to the compound file's mini stream, which
+        // some readers mishandle; zeros after the last EOF record keep it in full sectors.
+        if (workbook.size() < MINI_STREAM_CUTOFF) {
+            const QByteArray padding(MINI_STREAM_CUTOFF - workbook.size(), '\0');
+            if (!gsf_output_write(stream_, gsize(padding.size()), reinterpret_cast<const guint8*>(padding.constData())))
+                fail(stream_);
+        }
         close(stream_);
         // Closing the container closes the sink it wraps.
         close(GSF_OUTPUT(container_));
@@ -62,6 +69,8 @@ public:
     }
 
 private:
+    static constexpr qsizetype MINI_STREAM_CUTOFF = 4096;
+
     [[noreturn]] static void fail(GsfOutput* output)
     {
         const GError* error = gsf_output_error(output);

@@ -166,6 +166,7 @@ void TestXlsWriter::round_trip(const QStringList& headers, const Table& rows)
     // The file holds exactly the stream we built, and that stream passes the strict reader.
     const QByteArray stream = biff_workbook(headers, rows);
     QVERIFY(book.stream.startsWith(stream));
+    QVERIFY2(book.stream.size() >= 4096, "stream kept in the mini stream");
     QVERIFY2(book.stream.mid(stream.size()).count('\0') == book.stream.size() - stream.size(), "stray bytes after EOF");
     const test::BiffCheck check = test::check_biff(stream);
     QCOMPARE(check.faults, QStringList());
