@@ -179,6 +179,7 @@ void TestXlsWriter::readsBack_data()
     QTest::addColumn<QStringList>("headers");
     QTest::addColumn<Table>("rows");
     const QStringList coating{"测量值(μm)", "基材", "是否合格"};
+    QTest::newRow("nothing at all") << QStringList{} << Table{};
     QTest::newRow("header row only") << coating << Table{};
     QTest::newRow("Chinese, numbers stay text")
         << coating << Table{{"12.5", "铁", "合格"}, {"-0.0", "非铁", "不合格"}, {"1e3", "", ""}, {"007", "Fe", "NG"}};
