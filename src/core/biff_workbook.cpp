@@ -224,7 +224,8 @@ void shared_string(BiffStream& s, const QString& text)
 void string_table(BiffStream& s, const SharedStrings& shared)
 {
     const qsizetype count = shared.unique.size();
-    const qsizetype per_bucket = std::max<qsizetype>(8, (count + 127) / 128);
+    // About 128 buckets; the bucket size field is 16 bits wide.
+    const qsizetype per_bucket = std::clamp<qsizetype>((count + 127) / 128, 8, 0xFFFF);
     struct Bucket {
         qsizetype position;
         qsizetype offset_in_record;
@@ -419,6 +420,9 @@ QByteArray biff_workbook(const QStringList& headers, const QList<QStringList>& r
     const qsizetype sheet_position = workbook_globals(s, shared);
     s.patch_u32(sheet_position, std::uint32_t(s.pos()));
     worksheet(s, sheet, shared);
+    // Stream positions are 32-bit fields, and compound files of this version stop at 2 GB.
+    if (s.pos() > 0x7FFFFFFF)
+        throw XlsError("workbook larger than 2 GB");
     return s.bytes();
 }
 
