@@ -1,0 +1,85 @@
+#include "core/meter_device.h"
+
+#include "protocol/frame.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace orvalis {
+
+namespace {
+
+constexpr int IDENTITY_SELECTOR = 5;
+constexpr int IDENTITY_COUNT = 18;
+constexpr int VERSION_SELECTOR = 12;
+constexpr int VERSION_COUNT = 2;
+constexpr int UNITS_SELECTOR = 97;
+constexpr int UNITS_COUNT = 120;
+constexpr int COUNTS_SELECTOR = 15;
+constexpr int COUNTS_COUNT = 8;
+constexpr int PRODUCTION_INFO_COUNT = 20;
+
+} // namespace
+
+MeterDevice::MeterDevice(std::shared_ptr<Transport> transport) : transport(std::move(transport))
+{
+    if (!this->transport)
+        throw std::invalid_argument("MeterDevice needs a link");
+}
+
+Identity MeterDevice::identity()
+{
+    try {
+        return parse_identity(transport->exchange(dynamic_read(IDENTITY_SELECTOR, IDENTITY_COUNT),
+                                                  IDENTITY_REPLY_SIZE, IDENTITY_TIMEOUT_MS));
+    } catch (const std::exception&) {
+        // Older instruments have no key information: whatever went wrong, ask the old way.
+    }
+    Identity legacy = parse_legacy_identity(
+        transport->exchange(memory_read(0, PRODUCTION_INFO_COUNT), PRODUCTION_INFO_REPLY_SIZE, TIMEOUT_MS));
+    legacy.firmware = parse_version(
+        transport->exchange(dynamic_read(VERSION_SELECTOR, VERSION_COUNT), VERSION_REPLY_SIZE, TIMEOUT_MS));
+    return legacy;
+}
+
+QList<std::uint16_t> MeterDevice::units()
+{
+    return parse_units(transport->exchange(dynamic_read(UNITS_SELECTOR, UNITS_COUNT), UNITS_REPLY_SIZE, TIMEOUT_MS));
+}
+
+GroupRecordCounts MeterDevice::group_record_counts()
+{
+    return parse_group_record_counts(
+        transport->exchange(dynamic_read(COUNTS_SELECTOR, COUNTS_COUNT), COUNTS_REPLY_SIZE, TIMEOUT_MS));
+}
+
+QByteArray MeterDevice::memory(std::uint32_t address, qint64 count)
+{
+    // memory_read refuses a count that does not fit before anything is sent.
+    const QByteArray request = memory_read(address, count);
+    return parse_memory_payload(transport->exchange(request, count + MEMORY_REPLY_OVERHEAD, TIMEOUT_MS), count);
+}
+
+QByteArray MeterDevice::read_blocks(std::uint32_t address, qint64 byte_count, const std::function<void(int)>& progress)
+{
+    if (byte_count < 0)
+        throw std::out_of_range("byte count " + std::to_string(byte_count) + " is negative");
+    QByteArray result;
+    result.reserve(byte_count);
+    int index = 0;
+    for (qint64 offset = 0; offset < byte_count; offset += PACKET_SIZE) {
+        const qint64 length = std::min<qint64>(PACKET_SIZE, byte_count - offset);
+        const qint64 at = qint64(address) + offset;
+        // An area running past the end of the address space is refused, never wrapped.
+        if (at > 0xFFFFFFFFLL)
+            throw std::out_of_range("address " + std::to_string(at) + " does not fit in 32 bits");
+        result.append(memory(std::uint32_t(at), length));
+        if (progress)
+            progress(index);
+        ++index;
+    }
+    return result;
+}
+
+} // namespace orvalis

@@ -1,0 +1,28 @@
+#include "ui/window_environment.h"
+
+namespace orvalis {
+
+namespace {
+WindowEnvironment& replaced()
+{
+    static WindowEnvironment environment;
+    return environment;
+}
+} // namespace
+
+WindowEnvironment window_environment()
+{
+    WindowEnvironment environment = replaced();
+    if (!environment.hid)
+        environment.hid = make_hidapi_backend();
+    if (!environment.serial)
+        environment.serial = make_libserialport_backend();
+    return environment;
+}
+
+void set_window_environment(const WindowEnvironment& environment)
+{
+    replaced() = environment;
+}
+
+} // namespace orvalis
