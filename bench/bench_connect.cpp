@@ -2,8 +2,8 @@
 // with the live reader running: USB with its arrival notification, and a serial port found by
 // the poll. Offscreen; prints each run and the median.
 
-#include "comm/io_error.h"
 #include "config/catalogue.h"
+#include "sim/absent_backends.h"
 #include "config/paths.h"
 #include "sim/fake_hid_backend.h"
 #include "sim/fake_serial_backend.h"
@@ -24,18 +24,6 @@ using namespace orvalis;
 namespace {
 
 constexpr int RUNS = 5;
-
-class NoHid : public HidBackend {
-public:
-    QList<QByteArray> enumerate(std::uint16_t, std::uint16_t) override { return {}; }
-    std::unique_ptr<HidDevice> open(const QByteArray&) override { throw IoError("no such device"); }
-};
-
-class NoSerial : public SerialBackend {
-public:
-    QStringList ports() override { return {}; }
-    std::unique_ptr<SerialPort> open(const QString&) override { throw IoError("no such port"); }
-};
 
 std::shared_ptr<VirtualInstrument> coating_instrument()
 {
@@ -82,9 +70,9 @@ void measure(const char* name, bool usb)
     auto instrument = coating_instrument();
     instrument->unplug();
     if (usb)
-        set_window_environment({std::make_shared<FakeHidBackend>(instrument), std::make_shared<NoSerial>()});
+        set_window_environment({std::make_shared<FakeHidBackend>(instrument), std::make_shared<AbsentSerialBackend>()});
     else
-        set_window_environment({std::make_shared<NoHid>(), std::make_shared<FakeSerialBackend>(
+        set_window_environment({std::make_shared<AbsentHidBackend>(), std::make_shared<FakeSerialBackend>(
                                                                instrument, QStringList{"ttyUSB0"}, "ttyUSB0")});
     MainWindow window;
     window.show();

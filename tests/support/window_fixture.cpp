@@ -1,26 +1,13 @@
 #include "window_fixture.h"
 
-#include "comm/io_error.h"
 #include "config/catalogue.h"
+#include "sim/absent_backends.h"
 #include "ui/main_window.h"
 #include "ui/window_environment.h"
 
 namespace orvalis::test {
 
 namespace {
-
-// The instrument is on one front only: the other shows no instrument at all.
-class NoHid : public HidBackend {
-public:
-    QList<QByteArray> enumerate(std::uint16_t, std::uint16_t) override { return {}; }
-    std::unique_ptr<HidDevice> open(const QByteArray&) override { throw IoError("no such device"); }
-};
-
-class NoSerial : public SerialBackend {
-public:
-    QStringList ports() override { return {}; }
-    std::unique_ptr<SerialPort> open(const QString&) override { throw IoError("no such port"); }
-};
 
 Catalogue test_catalogue()
 {
@@ -38,7 +25,7 @@ Catalogue test_catalogue()
 
 void use_no_instrument()
 {
-    set_window_environment({std::make_shared<NoHid>(), std::make_shared<NoSerial>()});
+    set_window_environment({std::make_shared<AbsentHidBackend>(), std::make_shared<AbsentSerialBackend>()});
 }
 
 WindowFixture::WindowFixture(Attach attach, const QStringList& serial_ports)
@@ -50,14 +37,14 @@ WindowFixture::WindowFixture(Attach attach, const QStringList& serial_ports)
     if (attach == Attach::Usb) {
         hid = std::make_shared<FakeHidBackend>(instrument);
         environment.hid = hid;
-        environment.serial = std::make_shared<NoSerial>();
+        environment.serial = std::make_shared<AbsentSerialBackend>();
     } else if (attach == Attach::Serial) {
         serial = std::make_shared<FakeSerialBackend>(instrument, serial_ports, serial_ports.last());
-        environment.hid = std::make_shared<NoHid>();
+        environment.hid = std::make_shared<AbsentHidBackend>();
         environment.serial = serial;
     } else {
-        environment.hid = std::make_shared<NoHid>();
-        environment.serial = std::make_shared<NoSerial>();
+        environment.hid = std::make_shared<AbsentHidBackend>();
+        environment.serial = std::make_shared<AbsentSerialBackend>();
     }
     set_window_environment(environment);
 }
