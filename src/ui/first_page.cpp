@@ -1,7 +1,17 @@
 #include "ui/first_page.h"
 
+#include "config/catalogue.h"
+#include "core/device_operation_error.h"
+#include "core/page_rules.h"
+#include "core/record_database.h"
+#include "protocol/identity.h"
 #include "ui/main_window.h"
 #include "ui_FirstPage.h"
+
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 
 namespace orvalis {
 
@@ -11,7 +21,42 @@ FirstPage::FirstPage(MainWindow& owner)
     , ui(std::make_unique<Ui::FirstPage>())
 {
     ui->setupUi(this);
+    for (const StatisticsKey& key : statistics_keys()) {
+        for (const int workflow : {1, 2}) {
+            for (const QString& name :
+                 {statistics_caption_name(key.key, workflow), statistics_value_name(key.key, workflow)}) {
+                statistics_fields_.insert(name, findChild<QLineEdit*>(name));
+            }
+        }
+    }
+
     ui->stackedWidget->hide();
+
+    for (QTableWidget* table : {ui->tableWidget_group, ui->tableWidget_sample}) {
+        table->hideColumn(0);
+        for (const int column : {1, 2, 3})
+            table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Stretch);
+        table->setColumnWidth(4, 120);
+    }
+    ui->tableWidget_data->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+
+    auto* validator = new QRegularExpressionValidator(QRegularExpression(LIMIT_PATTERN), this);
+    for (QLineEdit* limit : {ui->lineEdit_lower1, ui->lineEdit_upper1, ui->lineEdit_lower2, ui->lineEdit_upper2})
+        limit->setValidator(validator);
+
+    _reset_statistics(1);
+    _reset_statistics(2);
+
+    connect(ui->pushButton_newGroup, &QPushButton::clicked, this, [this] { new_group(); });
+    connect(ui->pushButton_newSample, &QPushButton::clicked, this, [this] { new_sample(QString()); });
+    connect(ui->pushButton_readRecords, &QPushButton::clicked, this, [this] { read_records(); });
+    connect(ui->pushButton_clearData, &QPushButton::clicked, this, [this] { clear_data(); });
+    connect(ui->pushButton_exportExcel, &QPushButton::clicked, this, [this] { export_excel(); });
+    connect(ui->lineEdit_lower1, &QLineEdit::textChanged, this, [this] { _limits_changed(1); });
+    connect(ui->lineEdit_upper1, &QLineEdit::textChanged, this, [this] { _limits_changed(1); });
+    connect(ui->lineEdit_lower2, &QLineEdit::textChanged, this, [this] { _limits_changed(2); });
+    connect(ui->lineEdit_upper2, &QLineEdit::textChanged, this, [this] { _limits_changed(2); });
+    // No language texts here: the window calls set_language once it has made the page.
 }
 
 FirstPage::~FirstPage() = default;
@@ -21,12 +66,68 @@ QString FirstPage::choose(const QString& chinese_text, const QString& english_te
     return chinese ? chinese_text : english_text;
 }
 
-void FirstPage::set_language(bool chinese_now)
+void FirstPage::message(const QString& chinese_text, const QString& english_text)
 {
-    chinese = chinese_now;
-    ui->groupBox_deviceInformation->setTitle(choose("仪器信息", "Device information"));
-    ui->label_serialNo->setText(choose("SN号：", "SN:"));
-    ui->label_firmwareVersion->setText(choose("版本号：", "Firmware Version:"));
+    QMessageBox box(QMessageBox::Information, choose(QStringLiteral("提示"), QStringLiteral("Tip")),
+                    choose(chinese_text, english_text), QMessageBox::Ok, this);
+    box.exec();
+}
+
+void FirstPage::_show_device_error(std::exception_ptr failure)
+{
+    if (!failure)
+        return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DeviceOperationError& error) {
+        message(error.chinese, error.english);
+    } catch (const std::exception& error) {
+        const QString text = QString::fromUtf8(error.what());
+        message(text, text);
+    } catch (...) {
+        // A failure without a text of its own still must not pass silently.
+        const QString text = QStringLiteral("unknown failure");
+        message(text, text);
+    }
+}
+
+bool FirstPage::initialize(const Identity& identity, const QList<std::uint16_t>& units, bool units_ok, bool notify)
+{
+    const auto refuse = [&](const QString& chinese_text, const QString& english_text) {
+        if (notify)
+            message(chinese_text, english_text);
+        return false;
+    };
+
+    const QString serial = QString::number(identity.serial_number);
+    ui->lineEdit_serialNo->setText(serial);
+    ui->lineEdit_firmwareVersion->setText(firmware_text(identity.firmware));
+
+    const std::optional<DeviceModel> model =
+        find_model(DEVICES(), identity.meter_number, identity.function_code, identity.software_category);
+    if (!model)
+        return refuse(QStringLiteral("仪器与当前软件不匹配！"),
+                      QStringLiteral("The instrument does not match the current software!"));
+    ui_index = model->ui_index;
+    if (identity.firmware < model->minimum_version)
+        return refuse(QStringLiteral("仪器版本过低!"), QStringLiteral("The instrument version is too low!"));
+    if (ui_index == 1 && !units_ok)
+        return refuse(QStringLiteral("读取单位编号失败!"), QStringLiteral("Failed to read unit no!"));
+    unit_numbers = units;
+
+    ui->stackedWidget->setCurrentWidget(ui_index == 1 ? ui->page_group : ui->page_sample);
+    ui->stackedWidget->show();
+
+    database.reset();
+    try {
+        database = std::make_unique<RecordDatabase>(serial, ui_index);
+    } catch (const std::exception&) {
+        return refuse(QStringLiteral("打开数据库失败！"), QStringLiteral("Open database fail!"));
+    }
+
+    update_data_headers();
+    // The stored groups or samples and the current one's data are loaded here with the tables' own code.
+    return true;
 }
 
 void FirstPage::clear_page()
@@ -34,7 +135,66 @@ void FirstPage::clear_page()
     ui->lineEdit_serialNo->clear();
     ui->lineEdit_firmwareVersion->clear();
     ui->stackedWidget->hide();
+    group_names.clear();
+    sample_names.clear();
+    ui->tableWidget_group->setRowCount(0);
+    ui->tableWidget_sample->setRowCount(0);
+    ui->label_currentName1->clear();
+    ui->label_currentName2->clear();
+    _reset_statistics(1);
+    _reset_statistics(2);
+    ui->tableWidget_data->setRowCount(0);
+    live_buffer.clear();
+    unit_numbers.clear();
     ui_index = 0;
+    database.reset();
+}
+
+void FirstPage::_reset_statistics(int workflow)
+{
+    for (const StatisticsKey& key : statistics_keys()) {
+        if (QLineEdit* field = _statistics_value(key.key, workflow))
+            field->setText(NO_STATISTIC);
+    }
+}
+
+double FirstPage::_lower() const
+{
+    return limit_value(ui_index == 1 ? ui->lineEdit_lower1->text() : ui->lineEdit_lower2->text());
+}
+
+double FirstPage::_upper() const
+{
+    return limit_value(ui_index == 1 ? ui->lineEdit_upper1->text() : ui->lineEdit_upper2->text());
+}
+
+QString FirstPage::_cell(int row, int column, const QTableWidget* table) const
+{
+    return _cell_at(table ? table : ui->tableWidget_data, row, column);
+}
+
+QString FirstPage::_cell_at(const QTableWidget* table, int row, int column)
+{
+    const QTableWidgetItem* item = table->item(row, column);
+    return item ? item->text() : QString();
+}
+
+QTableWidgetItem* FirstPage::_set_item(QTableWidget* table, int row, int column, const QString& text)
+{
+    auto* item = new QTableWidgetItem(text);
+    item->setTextAlignment(Qt::AlignCenter);
+    table->setItem(row, column, item);
+    return item;
+}
+
+QLineEdit* FirstPage::_statistics_value(const QString& key, int workflow) const
+{
+    return statistics_fields_.value(statistics_value_name(key, workflow));
+}
+
+QLineEdit* FirstPage::_statistics_caption(const QString& key, int workflow) const
+{
+    return statistics_fields_.value(statistics_caption_name(key, workflow));
 }
 
 } // namespace orvalis

@@ -1,0 +1,66 @@
+#pragma once
+// Decisions of the measurement page that need no widget: the texts of its tables, the
+// display unit, limit parsing and language switches of cell texts.
+
+#include "config/catalogue.h"
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace orvalis {
+
+// One text in both languages.
+struct TextPair {
+    QString chinese;
+    QString english;
+    QString in(bool chinese_now) const { return chinese_now ? chinese : english; }
+    friend bool operator==(const TextPair&, const TextPair&) = default;
+};
+
+// The limit edits admit a non-negative decimal number without a leading zero; \d is
+// ASCII only because the expression is compiled without Unicode properties.
+inline const QString LIMIT_PATTERN = QStringLiteral("^(0|[1-9]\\d*)(\\.\\d+)?$");
+
+// What a statistics value field shows while there is nothing to summarise.
+inline const QString NO_STATISTIC = QStringLiteral("----");
+
+// Keys of the statistics fields, in the order they are shown.
+struct StatisticsKey {
+    QString key; // max, min, avg, stdev, pass, ng, count
+    TextPair caption;
+};
+const QList<StatisticsKey>& statistics_keys();
+
+// Object names of a statistics caption or value field, e.g. lineEdit_avgValue2.
+QString statistics_caption_name(const QString& key, int workflow);
+QString statistics_value_name(const QString& key, int workflow);
+
+// Headers of the group table (workflow 1) or the sample table (any other workflow).
+QList<TextPair> named_set_headers(int workflow);
+
+// The unit that the first unit number selects, when the unit table holds it.
+std::optional<Unit> display_unit(const QList<std::uint16_t>& unit_numbers, const UnitTable& units);
+
+// Headers of the data table: coating (workflow 1) with the unit name in parentheses when
+// it has one, hardness (workflow 2), none for any other workflow.
+QList<TextPair> data_headers(int workflow, const QString& unit_name);
+
+// The firmware number in hundredths as a version with two decimals: 123 -> "1.23", 5 -> "0.05".
+QString firmware_text(std::uint16_t firmware);
+
+// A whole text read as a decimal number: optional surrounding white space and sign, digits
+// with an optional point and fraction ("12." and ".5" included), an optional exponent.
+// Anything else, the empty text and infinities or NaN included, is not a number.
+std::optional<double> parse_decimal(const QString& text);
+
+// A limit edit's value: its text as a decimal number, or 0.0 when it is not one.
+double limit_value(const QString& text);
+
+// A substrate cell's text in the other language: "铁"/"Fe" and "非铁"/"NFe" are
+// translated, any other text is left alone (nullopt).
+std::optional<QString> substrate_in_language(const QString& text, bool chinese);
+
+} // namespace orvalis

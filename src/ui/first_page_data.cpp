@@ -1,0 +1,11 @@
+#include "ui/first_page.h"
+
+namespace orvalis {
+
+// Will judge every data row of the workflow again against the edited limits and recount Pass and NG.
+void FirstPage::_limits_changed(int workflow)
+{
+    Q_UNUSED(workflow);
+}
+
+} // namespace orvalis

@@ -1,0 +1,122 @@
+#include "ui/first_page.h"
+
+#include "config/catalogue.h"
+#include "core/page_rules.h"
+#include "ui_FirstPage.h"
+
+#include <utility>
+#include <vector>
+
+namespace orvalis {
+
+namespace {
+
+// A group box takes the text as its title, a label or button as its text.
+void apply_text(QWidget* widget, const QString& text)
+{
+    if (auto* box = qobject_cast<QGroupBox*>(widget))
+        box->setTitle(text);
+    else if (auto* label = qobject_cast<QLabel*>(widget))
+        label->setText(text);
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        button->setText(text);
+}
+
+void set_header_labels(QTableWidget* table, const QStringList& labels)
+{
+    // Only the form's columns are named; labelling never adds a column.
+    for (int column = 0; column < table->columnCount() && column < labels.size(); ++column)
+        table->setHorizontalHeaderItem(column, new QTableWidgetItem(labels[column]));
+}
+
+} // namespace
+
+void FirstPage::set_language(bool chinese_now)
+{
+    chinese = chinese_now;
+    _apply_widget_texts();
+
+    for (const int workflow : {1, 2}) {
+        for (const StatisticsKey& key : statistics_keys()) {
+            if (QLineEdit* caption = _statistics_caption(key.key, workflow))
+                caption->setText(key.caption.in(chinese));
+        }
+    }
+
+    for (const auto& [table, workflow] : {std::pair{ui->tableWidget_group, 1}, std::pair{ui->tableWidget_sample, 2}}) {
+        QStringList labels;
+        for (const TextPair& header : named_set_headers(workflow))
+            labels << header.in(chinese);
+        set_header_labels(table, labels);
+    }
+
+    update_data_headers();
+
+    // The row widgets of the named-set tables switch language here once the tables have them.
+
+    // Substrate names follow the language; the verdicts and the Delete buttons of the data
+    // rows join this walk with the data table's own code.
+    if (ui_index == 1 && ui->tableWidget_data->columnCount() > 3) {
+        for (int row = 0; row < ui->tableWidget_data->rowCount(); ++row) {
+            if (const auto substrate = substrate_in_language(_cell(row, 3), chinese))
+                _set_item(ui->tableWidget_data, row, 3, *substrate);
+        }
+    }
+}
+
+void FirstPage::_apply_widget_texts()
+{
+    const std::vector<std::pair<QWidget*, TextPair>> texts = {
+        {ui->groupBox_deviceInformation, {QStringLiteral("仪器信息"), QStringLiteral("Device information")}},
+        {ui->label_serialNo, {QStringLiteral("SN号："), QStringLiteral("SN:")}},
+        {ui->label_firmwareVersion, {QStringLiteral("版本号："), QStringLiteral("Firmware Version:")}},
+        {ui->groupBox_allGroup, {QStringLiteral("所有组"), QStringLiteral("All Group")}},
+        {ui->pushButton_newGroup, {QStringLiteral("新建组"), QStringLiteral("New Group")}},
+        {ui->groupBox_statisticalResults1, {QStringLiteral("统计结果"), QStringLiteral("Statistical Results")}},
+        {ui->label_current1, {QStringLiteral("当前组名称："), QStringLiteral("Current Group Name:")}},
+        {ui->groupBox_limitSetting1, {QStringLiteral("限值设置"), QStringLiteral("Limit Setting")}},
+        {ui->label_lower1, {QStringLiteral("下限值："), QStringLiteral("Lower:")}},
+        {ui->label_upper1, {QStringLiteral("上限值："), QStringLiteral("Upper:")}},
+        {ui->groupBox_allSample, {QStringLiteral("所有样品"), QStringLiteral("All Sample")}},
+        {ui->pushButton_newSample, {QStringLiteral("新建样品"), QStringLiteral("New Sample")}},
+        {ui->groupBox_statisticalResults2, {QStringLiteral("统计结果"), QStringLiteral("Statistical Results")}},
+        {ui->label_current2, {QStringLiteral("当前样品名称："), QStringLiteral("Current Sample Name:")}},
+        {ui->groupBox_limitSetting2, {QStringLiteral("限值设置"), QStringLiteral("Limit Setting")}},
+        {ui->label_lower2, {QStringLiteral("下限值："), QStringLiteral("Lower:")}},
+        {ui->label_upper2, {QStringLiteral("上限值："), QStringLiteral("Upper:")}},
+        {ui->pushButton_readRecords, {QStringLiteral("读取仪器记录"), QStringLiteral("Read Records")}},
+        {ui->pushButton_clearData, {QStringLiteral("清除数据"), QStringLiteral("Clear Data")}},
+        {ui->pushButton_exportExcel, {QStringLiteral("导出Excel"), QStringLiteral("Export Excel")}},
+    };
+    for (const auto& [widget, text] : texts)
+        apply_text(widget, text.in(chinese));
+}
+
+void FirstPage::update_data_headers()
+{
+    QList<TextPair> headers;
+    if (ui_index == 1) {
+        if (const std::optional<Unit> unit = display_unit(unit_numbers, UNITS())) {
+            unit_name = unit->name;
+            decimals = unit->decimals;
+            headers = data_headers(1, unit_name);
+        }
+    } else {
+        headers = data_headers(ui_index, unit_name);
+    }
+
+    QTableWidget* table = ui->tableWidget_data;
+    table->setColumnCount(int(headers.size()));
+    if (!headers.isEmpty()) {
+        QStringList labels;
+        for (const TextPair& header : headers)
+            labels << header.in(chinese);
+        table->setHorizontalHeaderLabels(labels);
+    }
+    if (table->columnCount() > 1) {
+        table->hideColumn(0);
+        table->hideColumn(1);
+    }
+}
+
+} // namespace orvalis
