@@ -12,6 +12,7 @@ const QString PROGRAM = QStringLiteral("orvalis-demo");
 
 struct Parser {
     QCommandLineParser parser;
+    QCommandLineOption help{QStringList{"h", "help"}, "Shows these options and exits."};
     QCommandLineOption workflow{"workflow", "Instrument kind: coating (default) or hardness.", "coating|hardness",
                                 "coating"};
     QCommandLineOption link{"link", "Link the instrument is attached by: usb (default) or serial.", "usb|serial",
@@ -47,8 +48,9 @@ struct Parser {
         parser.setApplicationDescription(
             "The Orvalis window with a virtual instrument attached, and a control window that measures, "
             "sends over-range and parameter-change frames, and pulls or puts back the cable.");
-        parser.addHelpOption();
-        parser.addOptions({workflow, link, groups, records, serial_number, firmware, unsupported, paced, data_dir,
+        // Not the parser's own help option: its --help-all would promise Qt's options, which
+        // are parsed only once the application exists.
+        parser.addOptions({help, workflow, link, groups, records, serial_number, firmware, unsupported, paced, data_dir,
                            screenshot});
     }
 };
@@ -98,7 +100,7 @@ DemoCommand parse_demo_command(const QStringList& arguments)
             QString("unexpected argument \"%1\"").arg(p.parser.positionalArguments().first()).toStdString());
 
     DemoCommand command;
-    if (p.parser.isSet("help") || p.parser.isSet("help-all")) {
+    if (p.parser.isSet(p.help)) {
         command.help = true;
         return command;
     }

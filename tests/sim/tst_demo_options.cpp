@@ -195,7 +195,6 @@ void TestDemoOptions::help_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("--help") << QStringList{"--help"};
     QTest::newRow("-h") << QStringList{"-h"};
-    QTest::newRow("--help-all") << QStringList{"--help-all"};
     // Help wins over a value that would be refused: the operator asked what the values are.
     QTest::newRow("with a bad value") << QStringList{"--groups", "999", "--help"};
 }

@@ -39,24 +39,6 @@ QString link_state_text(const MainWindow& window)
     return both("Searching", "正在查找仪器");
 }
 
-QString identity_text(const SimIdentity& id, const DemoOptions& options)
-{
-    const QString kind = options.workflow == SimWorkflow::Coating ? both("Coating gauge", "涂层测厚仪")
-                                                                   : both("Hardness tester", "硬度计");
-    const QString link = options.link == DemoLink::Usb ? QStringLiteral("USB HID")
-                                                        : both("serial", "串口") + " " + demo_serial_port();
-    return QString("%1\n%2 %3 · %4 %5 · %6 %7.%8\n%9 %10%11")
-        .arg(kind, both("S/N", "序列号"))
-        .arg(id.serial_number)
-        .arg(both("meter no.", "型号编号"))
-        .arg(id.meter_number)
-        .arg(both("firmware", "固件"))
-        .arg(id.firmware / 100)
-        .arg(id.firmware % 100, 2, 10, QChar('0'))
-        .arg(both("Link", "连接"), link,
-             options.paced ? QString(" · ") + both("real rates", "真实速率") : QString());
-}
-
 } // namespace
 
 ControlWindow::ControlWindow(std::shared_ptr<VirtualInstrument> instrument, const DemoOptions& options,
@@ -82,9 +64,21 @@ QWidget* ControlWindow::build_instrument_box()
 {
     auto* box = new QGroupBox(both("Instrument", "仪器"));
     auto* form = new QFormLayout(box);
-    auto* identity = new QLabel(identity_text(instrument_->identity(), options_));
-    identity->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    form->addRow(identity);
+    const SimIdentity id = instrument_->identity();
+    const auto row = [form](const QString& label, const QString& text) {
+        auto* value = new QLabel(text);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        form->addRow(label + ":", value);
+    };
+    row(both("Kind", "类型"), options_.workflow == SimWorkflow::Coating ? both("coating gauge", "涂层测厚仪")
+                                                                         : both("hardness tester", "硬度计"));
+    row(both("Serial number", "序列号"), QString::number(id.serial_number));
+    row(both("Meter number", "型号编号"),
+        QString::number(id.meter_number) + (options_.unsupported ? " " + both("(unsupported)", "（不支持）") : ""));
+    row(both("Firmware", "固件版本"), QString("%1.%2").arg(id.firmware / 100).arg(id.firmware % 100, 2, 10, QChar('0')));
+    row(both("Link", "连接方式"), (options_.link == DemoLink::Usb ? QStringLiteral("USB HID")
+                                                                    : both("serial", "串口") + " " + demo_serial_port())
+                                      + (options_.paced ? " · " + both("real rates", "真实速率") : QString()));
     cable_state_ = new QLabel;
     link_state_ = new QLabel;
     form->addRow(both("Cable", "线缆") + ":", cable_state_);

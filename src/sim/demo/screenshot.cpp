@@ -26,7 +26,7 @@ bool save(const QPixmap& picture, const QString& file)
     return false;
 }
 
-void shoot(MainWindow& window, const QString& base)
+void shoot(MainWindow& window, const QString& base, bool connected)
 {
     window.set_language(true);
     QCoreApplication::processEvents();
@@ -37,7 +37,7 @@ void shoot(MainWindow& window, const QString& base)
     if (QScreen* screen = QGuiApplication::primaryScreen())
         ok = save(screen->grabWindow(0), base + "-screen.png") && ok;
     window.close();
-    QCoreApplication::exit(ok ? 0 : 1);
+    QCoreApplication::exit(ok && connected ? 0 : 1);
 }
 
 } // namespace
@@ -49,12 +49,12 @@ void take_screenshots_when_connected(MainWindow& window, const QString& base, in
     QObject::connect(look, &QTimer::timeout, &window, [look, deadline, &window, base] {
         if (window.is_connected()) {
             look->stop();
-            QTimer::singleShot(SETTLE_MS, &window, [&window, base] { shoot(window, base); });
+            QTimer::singleShot(SETTLE_MS, &window, [&window, base] { shoot(window, base, true); });
         } else if (deadline.hasExpired()) {
             look->stop();
-            std::fprintf(stderr, "orvalis-demo: the window did not connect; no screenshot taken\n");
-            window.close();
-            QCoreApplication::exit(1);
+            // The pictures still show what the window looked like instead.
+            std::fprintf(stderr, "orvalis-demo: the window did not connect; the pictures show it unconnected\n");
+            shoot(window, base, false);
         }
     });
     look->start(LOOK_MS);
