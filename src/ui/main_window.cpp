@@ -1,6 +1,10 @@
 #include "ui/main_window.h"
 
+#include "comm/hid_hotplug.h"
+#include "comm/transport.h"
 #include "config/paths.h"
+#include "core/meter_device.h"
+#include "ui/live_reader.h"
 #include "ui/first_page.h"
 #include "ui_MainWindow.h"
 
@@ -74,6 +78,7 @@ MainWindow::MainWindow()
     setWindowFlags(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
 
     pool = QThreadPool::globalInstance();
+    environment = window_environment();
 
     _setup_style();
     _set_link(false);
@@ -86,9 +91,9 @@ MainWindow::MainWindow()
     connect(poll, &QTimer::timeout, this, &MainWindow::_poll_connection);
     poll->start(POLL_INTERVAL_MS);
 
-    // HID hot-plug notifications: `_hotplug = install_hid_hotplug(this, _usb_hotplug)` goes here
-    // once the filter exists (it creates the native handle it needs). Until then `_hotplug`
-    // stays null and the poll alone notices instruments that come and go.
+    // Asking for the native handle creates it. Without notifications the poll alone notices
+    // instruments that come and go.
+    _hotplug = install_hid_hotplug(winId(), [this](const QString& event) { _usb_hotplug(event); });
 
     // The first attempt starts as soon as the event loop runs, not one interval later.
     QTimer::singleShot(0, this, &MainWindow::_poll_connection);
@@ -101,8 +106,7 @@ MainWindow::~MainWindow()
 
 bool MainWindow::is_connected() const
 {
-    // The link's own `connected` joins this test when the links exist.
-    return transport != nullptr;
+    return transport && transport->connected();
 }
 
 void MainWindow::set_language(bool chinese)
@@ -125,36 +129,16 @@ void MainWindow::_setup_style()
     setStyleSheet(WINDOW_STYLE_SHEET);
 }
 
-void MainWindow::_poll_connection()
-{
-    if (_closing)
-        return;
-    // Connection attempts join here with the links and the task runner.
-}
-
-void MainWindow::_usb_hotplug(const QString& event)
-{
-    Q_UNUSED(event);
-    // Arrival and removal handling joins here with the hot-plug filter.
-}
-
-void MainWindow::close_link()
-{
-    // Stopping the live reader and closing the link join here with the links.
-    transport.reset();
-    device.reset();
-    link_type = -1;
-    _set_link(false);
-    page->clear_page();
-}
-
 void MainWindow::_shut_down()
 {
     if (_closing)
         return;
     _closing = true;
     poll->stop();
-    // The hot-plug filter, once installed, is closed and dropped here, before the link.
+    if (_hotplug) {
+        _hotplug->close();
+        _hotplug.reset();
+    }
     close_link();
 }
 

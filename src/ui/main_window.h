@@ -1,8 +1,18 @@
 #pragma once
+#include "protocol/identity.h"
+#include "ui/device_task.h"
+#include "ui/window_environment.h"
+
 #include <QDialog>
+#include <QList>
 #include <QString>
 
+#include <any>
+#include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QCloseEvent;
 class QProgressDialog;
@@ -29,6 +39,15 @@ extern const QString WINDOW_STYLE_SHEET;
 // those references at `picture_dir` (absolute, written with forward slashes).
 QString with_picture_dir(QString sheet, const QString& picture_dir);
 
+// What a successful connection attempt hands to the GUI thread.
+struct ConnectionResult {
+    std::shared_ptr<Transport> transport;
+    int link_type = -1; // 0 USB, 1 serial
+    std::optional<Identity> identity; // none only on USB, when the instrument did not identify itself
+    QList<std::uint16_t> units;
+    bool units_ok = true;
+};
+
 // The program's only top-level window: the page, the link, the task runner and the connection
 // state live as long as it does. Every member is used on the GUI thread only.
 class MainWindow : public QDialog {
@@ -42,8 +61,20 @@ public:
     void _set_link(bool connected);
     void _setup_style();
 
+    // Background tasks: one at a time; a request while one runs is dropped.
+    using ResultCallback = std::function<void(const std::any& value)>;
+    using ErrorCallback = std::function<void(const std::exception_ptr& failure)>;
+    void run_task(TaskOperation operation, ResultCallback result = {}, ErrorCallback error = {},
+                  bool progress = false);
+    void _show_progress(int value, int maximum);
+    void _finish_task();
+
+    // Connection lifecycle.
     void _poll_connection();
     void _usb_hotplug(const QString& event);
+    static ConnectionResult _open_transport(const WindowEnvironment& environment);
+    void _connection_ready(const ConnectionResult& result);
+    void _connection_initialization_failed();
     void close_link();
 
     // Escape and accept()/reject() end a dialog here without a close event.
@@ -61,16 +92,21 @@ public:
     bool _unsupported_present = false;
     bool _usb_present = false;
     bool _closing = false;
-    DeviceTask* task = nullptr;
+    std::shared_ptr<DeviceTask> task;
     QProgressDialog* progress = nullptr;
     QThreadPool* pool = nullptr;
     QTimer* poll = nullptr;
-    HidHotplugFilter* _hotplug = nullptr;
+    std::unique_ptr<HidHotplugFilter> _hotplug;
+    // The instrument facilities, fixed when the window is built.
+    WindowEnvironment environment;
+    // A connection message is open: no attempt starts, so such messages never pile up.
+    bool _connection_message_open = false;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void _connection_message(const QString& chinese, const QString& english);
     // Runs once, however the window goes: close, Escape, accept/reject or destruction.
     void _shut_down();
 

@@ -43,7 +43,8 @@ void ModalAnswerer::look()
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         if (!known) {
             known_ << box;
-            seen_ << SeenModal{QStringLiteral("QMessageBox"), box->windowTitle(), box->text()};
+            seen_ << SeenModal{QStringLiteral("QMessageBox"), box->windowTitle(), box->text(),
+                               box->parentWidget() != nullptr, box->isModal()};
         }
         QMessageBox::StandardButton choice = default_button_;
         if (!queued_.empty()) {
@@ -63,13 +64,15 @@ void ModalAnswerer::look()
         // Progress dialogs are recorded, never answered: the program closes them itself.
         if (!known) {
             known_ << progress;
-            seen_ << SeenModal{QStringLiteral("QProgressDialog"), progress->windowTitle(), progress->labelText()};
+            seen_ << SeenModal{QStringLiteral("QProgressDialog"), progress->windowTitle(), progress->labelText(),
+                               progress->parentWidget() != nullptr, progress->isModal()};
         }
         return;
     }
     if (!known) {
         known_ << modal;
-        seen_ << SeenModal{QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(), QString()};
+        seen_ << SeenModal{QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(), QString(),
+                               modal->parentWidget() != nullptr, modal->isModal()};
     }
     if (dialog_handler_)
         dialog_handler_(modal);

@@ -17,6 +17,8 @@ struct SeenModal {
     QString kind;  // class name: QMessageBox, QProgressDialog, a dialog's own class
     QString title;
     QString text;  // a message box's text, a progress dialog's label
+    bool has_parent = false;
+    bool modal = false;
 };
 
 class ModalAnswerer : public QObject {

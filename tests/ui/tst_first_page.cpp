@@ -1,5 +1,6 @@
 #include "modal_answerer.h"
 #include "temp_app_dir.h"
+#include "window_fixture.h"
 
 #include "config/catalogue.h"
 #include "core/device_operation_error.h"
@@ -175,6 +176,7 @@ private:
 void TstFirstPage::initTestCase()
 {
     install_catalogue(test_catalogue());
+    test::use_no_instrument();
 }
 
 void TstFirstPage::init()

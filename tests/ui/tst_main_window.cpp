@@ -1,4 +1,5 @@
 #include "temp_app_dir.h"
+#include "window_fixture.h"
 
 #include "config/paths.h"
 #include "ui/first_page.h"
@@ -81,6 +82,7 @@ void TstMainWindow::init()
 {
     app_dir = std::make_unique<test::TempAppDir>();
     QVERIFY(app_dir->isValid());
+    test::use_no_instrument();
     window = std::make_unique<MainWindow>();
 }
 
@@ -130,7 +132,6 @@ void TstMainWindow::initial_state()
     QCOMPARE(window->poll->parent(), window.get());
     QCOMPARE(window->poll->interval(), 1200);
     QVERIFY(window->poll->isActive());
-    QVERIFY(!window->_hotplug);
     QVERIFY(!window->is_connected());
 }
 

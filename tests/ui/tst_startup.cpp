@@ -1,4 +1,6 @@
+#include "modal_answerer.h"
 #include "temp_app_dir.h"
+#include "window_fixture.h"
 
 #include "config/paths.h"
 #include "ui/instance_guard.h"
@@ -38,34 +40,6 @@ void say(const QString& line)
     std::fflush(stdout);
 }
 
-// Answers every modal message box with its default button and remembers what it showed.
-class ModalAnswerer : public QObject {
-public:
-    struct Seen {
-        QString title, text;
-        bool has_parent, modal;
-    };
-
-    ModalAnswerer()
-    {
-        connect(&timer_, &QTimer::timeout, this, &ModalAnswerer::look);
-        timer_.start(20);
-    }
-    QList<Seen> seen;
-
-private:
-    void look()
-    {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        seen.append({box->windowTitle(), box->text(), box->parentWidget() != nullptr, box->isModal()});
-        QAbstractButton* button = box->defaultButton();
-        (button ? button : box->buttons().first())->click();
-    }
-    QTimer timer_;
-};
-
 MainWindow* shown_main_window()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -79,6 +53,7 @@ int act_as_first_copy(int& argc, char** argv)
 {
     QApplication app(argc, argv);
     set_app_dir_override(qEnvironmentVariable(APP_DIR_VARIABLE));
+    test::use_no_instrument();
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, &app, [&look] {
         MainWindow* window = shown_main_window();
@@ -114,7 +89,8 @@ int act_as_second_copy(int& argc, char** argv)
 {
     QApplication app(argc, argv);
     set_app_dir_override(qEnvironmentVariable(APP_DIR_VARIABLE));
-    ModalAnswerer answerer;
+    test::use_no_instrument();
+    test::ModalAnswerer answerer;
     // Should the guard let this copy through, say so and end instead of running on.
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, &app, [] {
@@ -125,7 +101,7 @@ int act_as_second_copy(int& argc, char** argv)
     });
     look.start(20);
     const int status = start_up(app);
-    for (const auto& box : answerer.seen)
+    for (const auto& box : answerer.seen())
         say(QString("box %1|%2|parent=%3|modal=%4").arg(box.title, box.text).arg(box.has_parent).arg(box.modal));
     return status;
 }
@@ -371,14 +347,14 @@ void TstStartup::catalogue_problems_data()
 void TstStartup::catalogue_problems()
 {
     QFETCH(QStringList, problems);
-    ModalAnswerer answerer;
+    test::ModalAnswerer answerer;
     show_catalogue_problems(problems);
     if (problems.isEmpty()) {
-        QVERIFY(answerer.seen.isEmpty());
+        QVERIFY(answerer.seen().isEmpty());
         return;
     }
-    QCOMPARE(answerer.seen.size(), 1);
-    const auto& box = answerer.seen.first();
+    QCOMPARE(answerer.seen().size(), 1);
+    const auto& box = answerer.seen().first();
     QCOMPARE(box.title, QString("提示"));
     QVERIFY(box.modal);
     QVERIFY(box.text.contains("仪器目录文件"));

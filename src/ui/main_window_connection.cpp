@@ -1,0 +1,223 @@
+// Finding the instrument: the poll, hot-plug events, the connection attempt, its result and
+// closing the link.
+#include "comm/communication_error.h"
+#include "comm/linker_serial.h"
+#include "comm/linker_usb.h"
+#include "config/catalogue.h"
+#include "core/meter_device.h"
+#include "ui/first_page.h"
+#include "ui/live_reader.h"
+#include "ui/main_window.h"
+
+#include <QTimer>
+
+namespace orvalis {
+
+namespace {
+
+constexpr int ARRIVAL_POLL_DELAY_MS = 100;
+constexpr unsigned long READER_WAIT_MS = 1000;
+
+std::optional<int> optional_int(const std::optional<std::uint8_t>& value)
+{
+    return value ? std::optional<int>(*value) : std::nullopt;
+}
+
+std::optional<DeviceModel> resolve_model(const Identity& identity)
+{
+    return find_model(DEVICES(), identity.meter_number, optional_int(identity.function_code),
+                      optional_int(identity.software_category));
+}
+
+// Identity known: the coating workflow needs its unit numbers too.
+void read_units_if_needed(MeterDevice& device, const Identity& identity, ConnectionResult& result)
+{
+    const auto model = resolve_model(identity);
+    if (model && model->ui_index == 1) {
+        try {
+            result.units = device.units();
+            result.units_ok = true;
+        } catch (...) {
+            result.units.clear();
+            result.units_ok = false;
+        }
+    } else {
+        result.units.clear();
+        result.units_ok = true;
+    }
+}
+
+} // namespace
+
+void MainWindow::_poll_connection()
+{
+    if (_closing)
+        return;
+    bool present = false;
+    try {
+        present = LinkerUSB::present(*environment.hid);
+    } catch (...) {
+        present = false; // a failed look counts as absent
+    }
+    if (!present && _usb_present) {
+        _unsupported_present = false;
+        _init_failures = 0;
+        _failure_notified = false;
+    }
+    _usb_present = present;
+
+    if (is_connected()) {
+        if (link_type == 0 && !present)
+            close_link();
+        return; // an open serial link is never closed by the poll
+    }
+    if (_unsupported_present && present)
+        return;
+    if (_connection_message_open)
+        return;
+    if (!busy) {
+        const WindowEnvironment env = environment;
+        run_task([env](const ProgressReporter&) { return std::any(_open_transport(env)); },
+                 [this](const std::any& value) { _connection_ready(std::any_cast<const ConnectionResult&>(value)); },
+                 [](const std::exception_ptr&) {});
+    }
+}
+
+void MainWindow::_usb_hotplug(const QString& event)
+{
+    if (event == QLatin1String("removal")) {
+        _usb_present = false;
+        _unsupported_present = false;
+        _init_failures = 0;
+        _failure_notified = false;
+        if (link_type == 0)
+            close_link();
+        return;
+    }
+    _usb_present = true;
+    QTimer::singleShot(ARRIVAL_POLL_DELAY_MS, this, &MainWindow::_poll_connection);
+}
+
+ConnectionResult MainWindow::_open_transport(const WindowEnvironment& environment)
+{
+    // USB first: an instrument there that does not identify itself is still the one we keep.
+    auto usb = std::make_shared<LinkerUSB>(environment.hid);
+    try {
+        usb->open();
+        MeterDevice device(usb);
+        ConnectionResult result;
+        result.transport = usb;
+        result.link_type = 0;
+        try {
+            result.identity = device.identity();
+        } catch (...) {
+            result.units_ok = false;
+            return result;
+        }
+        read_units_if_needed(device, *result.identity, result);
+        return result;
+    } catch (...) {
+        usb->close();
+    }
+
+    for (const QString& name : LinkerSerial::ports(*environment.serial)) {
+        auto serial = std::make_shared<LinkerSerial>(environment.serial);
+        try {
+            serial->open(name);
+            MeterDevice device(serial);
+            device.identity(); // the first answer only has to come
+            ConnectionResult result;
+            result.transport = serial;
+            result.link_type = 1;
+            result.identity = device.identity();
+            read_units_if_needed(device, *result.identity, result);
+            return result;
+        } catch (...) {
+            serial->close();
+        }
+    }
+    throw CommunicationError("instrument not found");
+}
+
+void MainWindow::_connection_ready(const ConnectionResult& result)
+{
+    if (_closing) {
+        if (result.transport)
+            result.transport->close();
+        return;
+    }
+    transport = result.transport;
+    device = std::make_shared<MeterDevice>(transport);
+    link_type = result.link_type;
+    const bool notify = _init_failures >= 2 && !_failure_notified;
+
+    if (!result.identity) {
+        if (notify)
+            _connection_message(QStringLiteral("读取关键信息失败!"), QStringLiteral("Failed to read key infomation!"));
+        _connection_initialization_failed();
+        return;
+    }
+    if (!resolve_model(*result.identity)) {
+        _unsupported_present = true;
+        _init_failures = 0;
+        _failure_notified = true;
+        close_link();
+        _connection_message(QStringLiteral("仪器与当前软件不匹配！"),
+                            QStringLiteral("The instrument does not match the current software!"));
+        return;
+    }
+    if (!page->initialize(*result.identity, result.units, result.units_ok, notify)) {
+        _connection_initialization_failed();
+        return;
+    }
+    _init_failures = 0;
+    _failure_notified = false;
+    _unsupported_present = false;
+    _set_link(true);
+    reader = new LiveReader(transport, this);
+    connect(reader, &LiveReader::received, page, &FirstPage::receive_live);
+    connect(reader, &LiveReader::failed, this, [this] { close_link(); });
+    reader->start();
+}
+
+void MainWindow::_connection_initialization_failed()
+{
+    ++_init_failures;
+    if (_init_failures >= 3)
+        _failure_notified = true;
+    close_link();
+}
+
+void MainWindow::_connection_message(const QString& chinese, const QString& english)
+{
+    _connection_message_open = true;
+    page->message(chinese, english);
+    _connection_message_open = false;
+}
+
+void MainWindow::close_link()
+{
+    if (reader) {
+        LiveReader* stopping = reader;
+        reader = nullptr;
+        stopping->disconnect(this);
+        stopping->disconnect(page);
+        stopping->stop();
+        if (stopping->wait(READER_WAIT_MS)) {
+            delete stopping;
+        } else {
+            // Still inside a read: it holds its own share of the link and ends by itself.
+            stopping->setParent(nullptr);
+            connect(stopping, &QThread::finished, stopping, &QObject::deleteLater);
+        }
+    }
+    if (transport)
+        transport->close();
+    transport.reset();
+    device.reset();
+    link_type = -1;
+    _set_link(false);
+    page->clear_page();
+}
+
+} // namespace orvalis

@@ -1,0 +1,64 @@
+// The window's task runner: one device operation at a time on a pool worker.
+#include "ui/first_page.h"
+#include "ui/main_window.h"
+
+#include <QProgressDialog>
+#include <QThreadPool>
+
+namespace orvalis {
+
+void MainWindow::run_task(TaskOperation operation, ResultCallback result, ErrorCallback error, bool progress_wanted)
+{
+    if (busy)
+        return; // dropped: no task, no callback
+    busy = true;
+    task = std::make_shared<DeviceTask>(std::move(operation));
+    TaskSignals* signals_ = task->task_signals();
+    if (progress_wanted)
+        connect(signals_, &TaskSignals::progress, this, &MainWindow::_show_progress);
+    connect(signals_, &TaskSignals::result, this, [this, result](const std::any& value) {
+        _finish_task();
+        if (result)
+            result(value);
+    });
+    connect(signals_, &TaskSignals::error, this, [this, error](const std::exception_ptr& failure) {
+        _finish_task();
+        if (error)
+            error(failure);
+    });
+    // The worker holds its own reference, so the task outlives _finish_task until run() returns.
+    std::shared_ptr<DeviceTask> running = task;
+    pool->start([running] { running->run(); });
+}
+
+void MainWindow::_show_progress(int value, int maximum)
+{
+    if (!progress) {
+        progress = new QProgressDialog(page->choose(QStringLiteral("正在读取记录，请等待……"),
+                                                    QStringLiteral("Reading record, please wait...")),
+                                       page->choose(QStringLiteral("取消"), QStringLiteral("Cancel")), 0, maximum,
+                                       this);
+        progress->setWindowTitle(QStringLiteral(" "));
+        progress->setWindowModality(Qt::WindowModal);
+        // Cancel stops nothing: the operation runs to its end; only the dialog goes.
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+        progress->setMinimumDuration(0);
+        progress->show();
+    }
+    progress->setMaximum(maximum);
+    progress->setValue(value);
+}
+
+void MainWindow::_finish_task()
+{
+    if (progress) {
+        progress->close();
+        progress->deleteLater();
+        progress = nullptr;
+    }
+    busy = false;
+    task.reset();
+}
+
+} // namespace orvalis

@@ -1,0 +1,104 @@
+#include "window_fixture.h"
+
+#include "comm/io_error.h"
+#include "config/catalogue.h"
+#include "ui/main_window.h"
+#include "ui/window_environment.h"
+
+namespace orvalis::test {
+
+namespace {
+
+// The instrument is on one front only: the other shows no instrument at all.
+class NoHid : public HidBackend {
+public:
+    QList<QByteArray> enumerate(std::uint16_t, std::uint16_t) override { return {}; }
+    std::unique_ptr<HidDevice> open(const QByteArray&) override { throw IoError("no such device"); }
+};
+
+class NoSerial : public SerialBackend {
+public:
+    QStringList ports() override { return {}; }
+    std::unique_ptr<SerialPort> open(const QString&) override { throw IoError("no such port"); }
+};
+
+Catalogue test_catalogue()
+{
+    Catalogue catalogue;
+    catalogue.devices[COATING_METER] = DeviceModel{COATING_METER, 1, 100};
+    catalogue.devices[HARDNESS_METER] = DeviceModel{HARDNESS_METER, 2, 100};
+    catalogue.units[0] = Unit{0, QStringLiteral("μm"), 1};
+    catalogue.units[1] = Unit{1, QStringLiteral("mil"), 2};
+    catalogue.units[16] = Unit{16, QStringLiteral("HRC"), 1};
+    catalogue.units[21] = Unit{21, QStringLiteral("HV"), 0};
+    return catalogue;
+}
+
+} // namespace
+
+void use_no_instrument()
+{
+    set_window_environment({std::make_shared<NoHid>(), std::make_shared<NoSerial>()});
+}
+
+WindowFixture::WindowFixture(Attach attach, const QStringList& serial_ports)
+    : instrument(std::make_shared<VirtualInstrument>())
+{
+    install_catalogue(test_catalogue());
+    use_coating();
+    WindowEnvironment environment;
+    if (attach == Attach::Usb) {
+        hid = std::make_shared<FakeHidBackend>(instrument);
+        environment.hid = hid;
+        environment.serial = std::make_shared<NoSerial>();
+    } else if (attach == Attach::Serial) {
+        serial = std::make_shared<FakeSerialBackend>(instrument, serial_ports, serial_ports.last());
+        environment.hid = std::make_shared<NoHid>();
+        environment.serial = serial;
+    } else {
+        environment.hid = std::make_shared<NoHid>();
+        environment.serial = std::make_shared<NoSerial>();
+    }
+    set_window_environment(environment);
+}
+
+WindowFixture::~WindowFixture()
+{
+    window.reset();
+    set_window_environment({});
+    install_catalogue(Catalogue{});
+}
+
+void WindowFixture::use_coating(std::uint32_t serial_number, std::uint16_t firmware)
+{
+    SimIdentity identity;
+    identity.serial_number = serial_number;
+    identity.meter_number = COATING_METER;
+    identity.firmware = firmware;
+    identity.function_code = 0;
+    instrument->set_identity(identity);
+    instrument->set_workflow(SimWorkflow::Coating);
+    QList<std::uint16_t> units(60, 0);
+    units[1] = 1;
+    instrument->set_units(units);
+}
+
+void WindowFixture::use_hardness(std::uint32_t serial_number, std::uint16_t firmware)
+{
+    SimIdentity identity;
+    identity.serial_number = serial_number;
+    identity.meter_number = HARDNESS_METER;
+    identity.firmware = firmware;
+    identity.function_code = 1;
+    instrument->set_identity(identity);
+    instrument->set_workflow(SimWorkflow::Hardness);
+}
+
+MainWindow& WindowFixture::open_window()
+{
+    window = std::make_unique<MainWindow>();
+    window->show();
+    return *window;
+}
+
+} // namespace orvalis::test
