@@ -39,7 +39,7 @@ struct Parser {
                                 "folder, removed at exit).",
                                 "PATH"};
     QCommandLineOption screenshot{"screenshot",
-                                  "Once connected, save BASE-zh.png and BASE-en.png (the window in each language) "
+                                  "Once connected (or refused), save BASE-zh.png and BASE-en.png (the window in each language) "
                                   "and BASE-screen.png (the whole screen), then exit.",
                                   "BASE"};
 

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace orvalis {
@@ -27,16 +28,28 @@ QString both(const char* english, const char* chinese)
     return QString::fromUtf8(english) + " / " + QString::fromUtf8(chinese);
 }
 
+const QStringList& link_state_texts()
+{
+    static const QStringList texts{
+        both("Connected over USB", "已通过 USB 连接"),
+        both("Connected over serial", "已通过串口连接"),
+        both("Unsupported, held", "仪器不匹配"),
+        both("Connecting…", "正在连接…"),
+        both("Searching", "正在查找仪器"),
+    };
+    return texts;
+}
+
 QString link_state_text(const MainWindow& window)
 {
+    const QStringList& texts = link_state_texts();
     if (window.is_connected())
-        return window.link_type == 0 ? both("Connected over USB", "已通过 USB 连接")
-                                     : both("Connected over serial", "已通过串口连接");
+        return window.link_type == 0 ? texts[0] : texts[1];
     if (window._unsupported_present)
-        return both("Not supported: held until unplugged", "仪器不匹配：拔出前不再连接");
+        return texts[2];
     if (window.busy)
-        return both("Connecting…", "正在连接…");
-    return both("Searching", "正在查找仪器");
+        return texts[3];
+    return texts[4];
 }
 
 } // namespace
@@ -81,6 +94,11 @@ QWidget* ControlWindow::build_instrument_box()
                                       + (options_.paced ? " · " + both("real rates", "真实速率") : QString()));
     cable_state_ = new QLabel;
     link_state_ = new QLabel;
+    // Wide enough for every state, so the window keeps its size and place as the state changes.
+    int widest = 0;
+    for (const QString& text : link_state_texts())
+        widest = std::max(widest, link_state_->fontMetrics().horizontalAdvance(text));
+    link_state_->setMinimumWidth(widest);
     form->addRow(both("Cable", "线缆") + ":", cable_state_);
     form->addRow(both("Window", "软件") + ":", link_state_);
     return box;

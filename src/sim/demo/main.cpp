@@ -31,13 +31,14 @@ QStringList process_arguments(int argc, char** argv)
     return arguments;
 }
 
-// Top right of the screen, over the maximised window, where it hides the least.
+// Bottom right of the screen, over the maximised window: the data table fills from the top.
 void place_beside(QWidget& control)
 {
     control.adjustSize();
     if (const QScreen* screen = control.screen()) {
         const QRect area = screen->availableGeometry();
-        control.move(area.right() - control.frameGeometry().width() - 16, area.top() + 64);
+        const QSize size = control.frameGeometry().size();
+        control.move(area.right() - size.width() - 16, area.bottom() - size.height() - 16);
     }
 }
 

@@ -5,7 +5,7 @@ namespace orvalis {
 
 class MainWindow;
 
-// Once `window` has connected and settled, saves it in Chinese (`base`-zh.png), in English
+// Once `window` has connected (or refused an unsupported instrument) and settled, saves it in Chinese (`base`-zh.png), in English
 // (`base`-en.png) and the whole screen (`base`-screen.png), then closes it. When it has not
 // connected within `timeout_ms`, saves the same pictures of the unconnected window and ends
 // with exit status 1.
