@@ -1,0 +1,138 @@
+// orvalis-demo: the real window with a virtual instrument attached, for trying the program
+// without an instrument. No single-instance guard: it runs beside a real copy.
+
+#include "config/catalogue.h"
+#include "config/paths.h"
+#include "sim/demo/control_window.h"
+#include "sim/demo/quit_on_signal.h"
+#include "sim/demo/screenshot.h"
+#include "sim/demo_instrument.h"
+#include "sim/demo_options.h"
+#include "ui/main_window.h"
+#include "ui/startup.h"
+#include "ui/window_environment.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+constexpr int USAGE_STATUS = 2;
+
+QStringList process_arguments(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+// Bottom right of the screen, over the maximised window: the data table fills from the top.
+void place_beside(QWidget& control)
+{
+    control.adjustSize();
+    if (const QScreen* screen = control.screen()) {
+        const QRect area = screen->availableGeometry();
+        const QSize size = control.frameGeometry().size();
+        control.move(area.right() - size.width() - 16, area.bottom() - size.height() - 16);
+    }
+}
+
+int run(QApplication& app, const orvalis::DemoOptions& options)
+{
+    using namespace orvalis;
+    set_application_look();
+
+    // The program folder, where the DB/ files go; the read-only files stay beside the program.
+    QTemporaryDir temporary;
+    QString folder = options.data_dir;
+    if (folder.isEmpty()) {
+        if (!temporary.isValid())
+            throw std::runtime_error("cannot create a temporary folder");
+        folder = temporary.path();
+    } else if (!QDir().mkpath(folder)) {
+        throw std::runtime_error("cannot create " + folder.toStdString());
+    }
+    set_app_dir_override(folder);
+
+    const Catalogue catalogue = load_catalogue();
+    install_catalogue(catalogue);
+    show_catalogue_problems(catalogue.problems);
+
+    // Declared before the window: its links and tasks may still hold the instrument's handles.
+    const auto instrument = make_demo_instrument(options);
+    const DemoBackends backends = make_demo_backends(options, instrument);
+    set_window_environment({backends.hid, backends.serial});
+
+    MainWindow window;
+    close_on_termination_signal(window);
+    window.showMaximized();
+
+    ControlWindow control(instrument, options, window);
+    // Closing the main window ends the demo; so does closing the control window.
+    control.setAttribute(Qt::WA_QuitOnClose, false);
+    QObject::connect(&window, &QDialog::finished, &control, &QWidget::close);
+    place_beside(control);
+    control.show();
+
+    if (!options.screenshot.isEmpty())
+        take_screenshots_when_connected(window, options.screenshot);
+    std::fprintf(stderr, "orvalis-demo: program folder %s%s\n", qPrintable(QDir::toNativeSeparators(folder)),
+                 options.data_dir.isEmpty() ? " (removed at exit)" : "");
+    return app.exec();
+}
+
+// Qt's own options (-platform, -style...) take one dash; the demo's take two.
+bool has_qt_option(const QStringList& arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (arguments[i].startsWith('-') && !arguments[i].startsWith("--"))
+            return true;
+    return false;
+}
+
+int usage_error(const orvalis::DemoOptionsError& problem)
+{
+    std::fprintf(stderr, "orvalis-demo: %s\nTry orvalis-demo --help.\n", problem.what());
+    return USAGE_STATUS;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Options first, so that --help and a mistyped option need no display.
+    orvalis::DemoCommand command;
+    const QStringList arguments = process_arguments(argc, argv);
+    bool parsed = false;
+    try {
+        command = orvalis::parse_demo_command(arguments);
+        parsed = true;
+    } catch (const orvalis::DemoOptionsError& problem) {
+        if (!has_qt_option(arguments))
+            return usage_error(problem);
+    }
+    if (command.help) {
+        std::fputs(qPrintable(orvalis::demo_help_text()), stdout);
+        return 0;
+    }
+    try {
+        QApplication app(argc, argv);
+        if (!parsed) {
+            // Qt has taken its own options out by now.
+            try {
+                command = orvalis::parse_demo_command(QCoreApplication::arguments());
+            } catch (const orvalis::DemoOptionsError& problem) {
+                return usage_error(problem);
+            }
+        }
+        return run(app, command.options);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "orvalis-demo: %s\n", failure.what());
+        return 1;
+    }
+}

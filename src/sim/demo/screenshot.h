@@ -1,0 +1,14 @@
+#pragma once
+#include <QString>
+
+namespace orvalis {
+
+class MainWindow;
+
+// Once `window` has connected (or refused an unsupported instrument) and settled, saves it in Chinese (`base`-zh.png), in English
+// (`base`-en.png) and the whole screen (`base`-screen.png), then closes it. When it has not
+// connected within `timeout_ms`, saves the same pictures of the unconnected window and ends
+// with exit status 1.
+void take_screenshots_when_connected(MainWindow& window, const QString& base, int timeout_ms = 30000);
+
+} // namespace orvalis
