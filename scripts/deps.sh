@@ -6,8 +6,9 @@ ORVALIS_BUILD_DEPS=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
   libhidapi-dev libserialport-dev libgsf-1-dev libudev-dev
 )
-# Chinese texts must render, so a CJK font is a run dependency.
-ORVALIS_RUN_DEPS=(fonts-noto-cjk)
+# Chinese texts must render, so a CJK font is a run dependency; Xvfb lets the program run
+# where there is no display (xvfb-run scripts/run).
+ORVALIS_RUN_DEPS=(fonts-noto-cjk xvfb xauth)
 # An independent .xls reader checks the workbook writer.
 ORVALIS_TEST_DEPS=(python3 python3-xlrd)
 
