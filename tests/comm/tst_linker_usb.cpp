@@ -2,6 +2,7 @@
 #include "comm/io_error.h"
 #include "comm/linker_usb.h"
 #include "protocol/frame.h"
+#include "close_race.h"
 #include "scripted_backends.h"
 
 #include <QElapsedTimer>
@@ -433,46 +434,15 @@ void TestLinkerUsb::facilityFailuresPassUnchanged()
 void TestLinkerUsb::closingDuringExchangeAndPoll()
 {
     UsbRig rig;
-    std::atomic_bool stop = false;
-    std::exception_ptr reader_failure;
-    std::thread reader([&] {
-        try {
-            while (!stop && rig.link.connected()) {
-                rig.link.read_available(50);
-                std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            }
-        } catch (...) {
-            reader_failure = std::current_exception();
-        }
-    });
-    std::exception_ptr worker_failure;
-    QElapsedTimer worker_clock;
-    worker_clock.start();
-    std::atomic<qint64> worker_ms = -1;
-    std::thread worker([&] {
-        try {
-            rig.link.exchange(IDENTITY_REQUEST, 26, 5000);
-        } catch (...) {
-            worker_failure = std::current_exception();
-        }
-        worker_ms = worker_clock.elapsed();
-    });
-    QVERIFY(rig.script->wait_for_write(3000));
+    const CloseRace race = close_during_exchange_and_poll(rig.link, *rig.script, IDENTITY_REQUEST);
+    QVERIFY2(race.close_ms >= 0, "the request was never written");
 
-    QElapsedTimer close_clock;
-    close_clock.start();
-    rig.link.close();
-    const qint64 close_ms = close_clock.elapsed();
-    worker.join();
-    stop = true;
-    reader.join();
-
-    QVERIFY(worker_failure);
-    QCOMPARE(text_of(worker_failure), QString("device disconnected"));
-    QVERIFY2(worker_ms < 4000, "the exchange ran into its time-out instead of noticing the close");
-    if (reader_failure)
-        QCOMPARE(text_of(reader_failure), QString("device disconnected"));
-    QVERIFY2(close_ms < 1000, "close waited for the exchange");
+    QVERIFY(race.worker_failure);
+    QCOMPARE(text_of(race.worker_failure), QString("device disconnected"));
+    QVERIFY2(race.worker_ms < 4000, "the exchange ran into its time-out instead of noticing the close");
+    if (race.reader_failure)
+        QCOMPARE(text_of(race.reader_failure), QString("device disconnected"));
+    QVERIFY2(race.close_ms < 1000, "close waited for the exchange");
     QVERIFY(!rig.script->closed_while_in_use());
     QVERIFY(!rig.script->used_after_close());
     QCOMPARE(rig.script->closes(), 1);

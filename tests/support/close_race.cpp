@@ -1,0 +1,48 @@
+#include "close_race.h"
+
+#include <QElapsedTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace orvalis::test {
+
+CloseRace close_during_exchange_and_poll(Transport& link, const Script& script, const QByteArray& request)
+{
+    CloseRace race;
+    std::atomic_bool stop = false;
+    std::thread reader([&] {
+        try {
+            while (!stop && link.connected()) {
+                link.read_available(50);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+        } catch (...) {
+            race.reader_failure = std::current_exception();
+        }
+    });
+    QElapsedTimer worker_clock;
+    worker_clock.start();
+    std::atomic<qint64> worker_ms = -1;
+    std::thread worker([&] {
+        try {
+            link.exchange(request, 26, 5000);
+        } catch (...) {
+            race.worker_failure = std::current_exception();
+        }
+        worker_ms = worker_clock.elapsed();
+    });
+    if (script.wait_for_write(3000)) {
+        QElapsedTimer close_clock;
+        close_clock.start();
+        link.close();
+        race.close_ms = close_clock.elapsed();
+    }
+    worker.join();
+    stop = true;
+    reader.join();
+    race.worker_ms = worker_ms;
+    return race;
+}
+
+} // namespace orvalis::test
