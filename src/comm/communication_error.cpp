@@ -1,5 +1,7 @@
 #include "comm/communication_error.h"
 
+#include <typeinfo>
+
 namespace orvalis {
 
 std::exception_ptr cause_of(const std::exception& error)
@@ -26,6 +28,32 @@ std::string failure_chain(const std::exception& error)
         }
     }
     return text;
+}
+
+std::string failure_message(const std::exception_ptr& failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+    return std::string();
+}
+
+std::string failure_report(const std::exception_ptr& failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return std::string(typeid(error).name()) + ": " + failure_chain(error);
+    } catch (...) {
+        return "unknown failure";
+    }
+    return std::string();
 }
 
 } // namespace orvalis

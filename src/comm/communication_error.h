@@ -20,4 +20,9 @@ std::exception_ptr cause_of(const std::exception& error);
 // so a log shows the whole chain.
 std::string failure_chain(const std::exception& error);
 
+// The message of a carried failure ("unknown failure" for one that is no std::exception).
+std::string failure_message(const std::exception_ptr& failure);
+// The carried failure's type, message and causes, for the log.
+std::string failure_report(const std::exception_ptr& failure);
+
 } // namespace orvalis

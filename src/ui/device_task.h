@@ -38,9 +38,7 @@ private:
     TaskSignals* signals_;
 };
 
-// The failure's own message, for messages and the log.
-QString failure_text(const std::exception_ptr& failure);
-// The line written for a failed task: the message, then the chain of failures it carries.
+// The entry written for a failed task: its message, then its type and the failures it carries.
 QString failure_log_entry(const std::exception_ptr& failure);
 
 } // namespace orvalis

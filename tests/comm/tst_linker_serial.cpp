@@ -3,6 +3,7 @@
 #include "comm/linker_serial.h"
 #include "protocol/frame.h"
 #include "close_race.h"
+#include "failure_checks.h"
 #include "scripted_backends.h"
 
 #include <QElapsedTimer>
@@ -29,16 +30,6 @@ QList<QByteArray> pieces_of(const QByteArray& stream, int size)
     return out;
 }
 
-QString text_of(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return {};
-}
-
 // The read time-outs the link asked the port for, in order.
 QList<int> read_timeouts(const Script& script)
 {
@@ -56,17 +47,6 @@ struct SerialRig {
 };
 
 } // namespace
-
-#define QVERIFY_FAILS_WITH(statement, Kind, text)                                                            \
-    do {                                                                                                     \
-        QString caught_;                                                                                     \
-        try {                                                                                                \
-            statement;                                                                                       \
-        } catch (const Kind& error_) {                                                                       \
-            caught_ = error_.what();                                                                         \
-        }                                                                                                    \
-        QCOMPARE(caught_, QString(text));                                                                    \
-    } while (false)
 
 class TestLinkerSerial : public QObject {
     Q_OBJECT

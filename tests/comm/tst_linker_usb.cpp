@@ -3,6 +3,7 @@
 #include "comm/linker_usb.h"
 #include "protocol/frame.h"
 #include "close_race.h"
+#include "failure_checks.h"
 #include "scripted_backends.h"
 
 #include <QElapsedTimer>
@@ -59,16 +60,6 @@ QByteArray memory_reply()
     return frame(body);
 }
 
-QString text_of(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return {};
-}
-
 struct UsbRig {
     std::shared_ptr<ScriptedHidBackend> backend = std::make_shared<ScriptedHidBackend>();
     std::shared_ptr<Script> script = backend->script;
@@ -77,17 +68,6 @@ struct UsbRig {
 };
 
 } // namespace
-
-#define QVERIFY_FAILS_WITH(statement, Kind, text)                                                            \
-    do {                                                                                                     \
-        QString caught_;                                                                                     \
-        try {                                                                                                \
-            statement;                                                                                       \
-        } catch (const Kind& error_) {                                                                       \
-            caught_ = error_.what();                                                                         \
-        }                                                                                                    \
-        QCOMPARE(caught_, QString(text));                                                                    \
-    } while (false)
 
 class TestLinkerUsb : public QObject {
     Q_OBJECT
