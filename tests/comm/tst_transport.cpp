@@ -82,6 +82,34 @@ private:
     }
 };
 
+// A live poll on another thread that holds the link's lock until finish().
+class HeldPoll {
+public:
+    explicit HeldPoll(StepTransport& link)
+    {
+        std::shared_future<void> may_finish = finish_.get_future().share();
+        link.while_polling = [this, may_finish] {
+            polling_.set_value();
+            may_finish.wait();
+        };
+        reader_ = std::thread([&link] { link.read_available(50); });
+        polling_.get_future().wait();
+    }
+    ~HeldPoll() { finish(); }
+    void finish()
+    {
+        if (!reader_.joinable())
+            return;
+        finish_.set_value();
+        reader_.join();
+    }
+
+private:
+    std::promise<void> polling_;
+    std::promise<void> finish_;
+    std::thread reader_;
+};
+
 } // namespace
 
 class TestTransport : public QObject {
@@ -238,15 +266,7 @@ void TestTransport::failedExchangeReleasesLockAndRetriesNothing()
 void TestTransport::exchangeWaitsForLivePoll()
 {
     StepTransport link;
-    std::promise<void> polling;
-    std::promise<void> finish_poll;
-    std::shared_future<void> may_finish = finish_poll.get_future().share();
-    link.while_polling = [&] {
-        polling.set_value();
-        may_finish.wait();
-    };
-    std::thread reader([&] { link.read_available(50); });
-    polling.get_future().wait();
+    HeldPoll poll(link);
 
     std::atomic_bool exchanged = false;
     std::thread worker([&] {
@@ -255,8 +275,7 @@ void TestTransport::exchangeWaitsForLivePoll()
     });
     QTest::qWait(100);
     QVERIFY2(!exchanged, "the exchange ran while the poll held the lock");
-    finish_poll.set_value();
-    reader.join();
+    poll.finish();
     worker.join();
     QVERIFY(exchanged);
     QCOMPARE(link.calls, QStringList({"drain", "write", "read"}));
@@ -281,18 +300,9 @@ void TestTransport::closeEmptiesPendingWithoutWaitingForHolder()
     QVERIFY(link.pending.isEmpty());
 
     link.pending = "left by a failed read";
-    std::promise<void> polling;
-    std::promise<void> finish_poll;
-    std::shared_future<void> may_finish = finish_poll.get_future().share();
-    link.while_polling = [&] {
-        polling.set_value();
-        may_finish.wait();
-    };
-    std::thread reader([&] { link.read_available(50); });
-    polling.get_future().wait();
+    HeldPoll poll(link);
     link.close(); // must return although the poll still holds the lock
-    finish_poll.set_value();
-    reader.join();
+    poll.finish();
     QVERIFY(link.pending.isEmpty());
 }
 

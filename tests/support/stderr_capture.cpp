@@ -2,7 +2,15 @@
 
 #include <QFile>
 #include <cstdio>
+#ifdef Q_OS_WIN
+#include <io.h>
+#define dup _dup
+#define dup2 _dup2
+#define close _close
+#define STDERR_FILENO 2
+#else
 #include <unistd.h>
+#endif
 
 namespace orvalis::test {
 
@@ -11,8 +19,8 @@ StderrCapture::StderrCapture()
     if (!file_.open())
         return;
     std::fflush(stderr);
-    saved_ = ::dup(STDERR_FILENO);
-    ::dup2(file_.handle(), STDERR_FILENO);
+    saved_ = dup(STDERR_FILENO);
+    dup2(file_.handle(), STDERR_FILENO);
 }
 
 StderrCapture::~StderrCapture()
@@ -20,8 +28,8 @@ StderrCapture::~StderrCapture()
     if (saved_ < 0)
         return;
     std::fflush(stderr);
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
 }
 
 QByteArray StderrCapture::text() const

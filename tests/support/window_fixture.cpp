@@ -56,15 +56,23 @@ WindowFixture::~WindowFixture()
     install_catalogue(Catalogue{});
 }
 
-void WindowFixture::use_coating(std::uint32_t serial_number, std::uint16_t firmware)
+namespace {
+void set_identity(VirtualInstrument& instrument, std::uint32_t meter, std::uint32_t serial_number,
+                  std::uint16_t firmware, std::uint8_t function_code, SimWorkflow workflow)
 {
     SimIdentity identity;
     identity.serial_number = serial_number;
-    identity.meter_number = COATING_METER;
+    identity.meter_number = meter;
     identity.firmware = firmware;
-    identity.function_code = 0;
-    instrument->set_identity(identity);
-    instrument->set_workflow(SimWorkflow::Coating);
+    identity.function_code = function_code;
+    instrument.set_identity(identity);
+    instrument.set_workflow(workflow);
+}
+} // namespace
+
+void WindowFixture::use_coating(std::uint32_t serial_number, std::uint16_t firmware)
+{
+    set_identity(*instrument, COATING_METER, serial_number, firmware, 0, SimWorkflow::Coating);
     QList<std::uint16_t> units(60, 0);
     units[1] = 1;
     instrument->set_units(units);
@@ -72,13 +80,7 @@ void WindowFixture::use_coating(std::uint32_t serial_number, std::uint16_t firmw
 
 void WindowFixture::use_hardness(std::uint32_t serial_number, std::uint16_t firmware)
 {
-    SimIdentity identity;
-    identity.serial_number = serial_number;
-    identity.meter_number = HARDNESS_METER;
-    identity.firmware = firmware;
-    identity.function_code = 1;
-    instrument->set_identity(identity);
-    instrument->set_workflow(SimWorkflow::Hardness);
+    set_identity(*instrument, HARDNESS_METER, serial_number, firmware, 1, SimWorkflow::Hardness);
 }
 
 MainWindow& WindowFixture::open_window()
