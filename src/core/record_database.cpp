@@ -123,7 +123,7 @@ RecordDatabase::RecordDatabase(const QString& serial_number, int workflow)
 {
     if (!is_decimal(serial_number))
         throw DatabaseError(QStringLiteral("invalid serial number: %1").arg(serial_number));
-    const QString folder = QDir(app_dir()).filePath(QStringLiteral("DB"));
+    const QString folder = database_dir();
     if (!QDir().mkpath(folder))
         throw DatabaseError(QStringLiteral("cannot create folder %1").arg(QDir::toNativeSeparators(folder)));
     path_ = QDir(folder).filePath(serial_number + QStringLiteral(".db"));
