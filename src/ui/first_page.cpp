@@ -47,6 +47,10 @@ FirstPage::FirstPage(MainWindow& owner)
     _reset_statistics(1);
     _reset_statistics(2);
 
+    // In a dialog every push button is auto-default: Enter in a limit edit would click one.
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setAutoDefault(false);
+
     connect(ui->pushButton_newGroup, &QPushButton::clicked, this, [this] { new_group(); });
     connect(ui->pushButton_newSample, &QPushButton::clicked, this, [this] { new_sample(QString()); });
     connect(ui->pushButton_readRecords, &QPushButton::clicked, this, [this] { read_records(); });

@@ -15,6 +15,7 @@
 #include <optional>
 
 class QCloseEvent;
+class QKeyEvent;
 class QProgressDialog;
 class QThreadPool;
 class QTimer;
@@ -77,7 +78,7 @@ public:
     void _connection_initialization_failed();
     void close_link();
 
-    // Escape and accept()/reject() end a dialog here without a close event.
+    // accept()/reject() end a dialog here without a close event.
     void done(int result) override;
 
     FirstPage* page = nullptr;
@@ -104,6 +105,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void _connection_message(const QString& chinese, const QString& english);
