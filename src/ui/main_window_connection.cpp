@@ -33,7 +33,7 @@ std::optional<DeviceModel> resolve_model(const Identity& identity)
 void read_units_if_needed(MeterDevice& device, const Identity& identity, ConnectionResult& result)
 {
     const auto model = resolve_model(identity);
-    if (model && model->ui_index == 1) {
+    if (model && model->ui_index == Workflow::Coating) {
         try {
             result.units = device.units();
             result.units_ok = true;

@@ -1,6 +1,7 @@
 // The window's task runner: one device operation at a time on a pool worker.
 #include "ui/first_page.h"
 #include "ui/main_window.h"
+#include "ui/page_progress.h"
 
 #include <QProgressDialog>
 #include <QThreadPool>
@@ -34,17 +35,10 @@ void MainWindow::run_task(TaskOperation operation, ResultCallback result, ErrorC
 void MainWindow::_show_progress(int value, int maximum)
 {
     if (!progress) {
-        progress = new QProgressDialog(page->choose(QStringLiteral("正在读取记录，请等待……"),
+        progress = new_progress_dialog(this,
+                                       page->choose(QStringLiteral("正在读取记录，请等待……"),
                                                     QStringLiteral("Reading record, please wait...")),
-                                       page->choose(QStringLiteral("取消"), QStringLiteral("Cancel")), 0, maximum,
-                                       this);
-        progress->setWindowTitle(QStringLiteral(" "));
-        progress->setWindowModality(Qt::WindowModal);
-        // Cancel stops nothing: the operation runs to its end; only the dialog goes.
-        progress->setAutoClose(false);
-        progress->setAutoReset(false);
-        progress->setMinimumDuration(0);
-        progress->show();
+                                       page->choose(QStringLiteral("取消"), QStringLiteral("Cancel")), maximum);
     }
     progress->setMaximum(maximum);
     progress->setValue(value);
@@ -53,7 +47,7 @@ void MainWindow::_show_progress(int value, int maximum)
 void MainWindow::_finish_task()
 {
     if (progress) {
-        progress->close();
+        progress->hide();
         progress->deleteLater();
         progress = nullptr;
     }
