@@ -77,9 +77,8 @@ void MainWindow::_poll_connection()
         return;
     if (!busy) {
         const WindowEnvironment env = environment;
-        run_task([env](const ProgressReporter&) { return std::any(_open_transport(env)); },
-                 [this](const std::any& value) { _connection_ready(std::any_cast<const ConnectionResult&>(value)); },
-                 [](const std::exception_ptr&) {});
+        run_task([env](const ProgressReporter&) { return _open_transport(env); },
+                 [this](const ConnectionResult& result) { _connection_ready(result); }, [](const std::exception_ptr&) {});
     }
 }
 
@@ -136,7 +135,7 @@ ConnectionResult MainWindow::_open_transport(const WindowEnvironment& environmen
             serial->close();
         }
     }
-    throw CommunicationError("instrument not found");
+    throw InstrumentNotFound();
 }
 
 void MainWindow::_connection_ready(const ConnectionResult& result)

@@ -8,7 +8,8 @@
 
 namespace orvalis {
 
-void MainWindow::run_task(TaskOperation operation, ResultCallback result, ErrorCallback error, bool progress_wanted)
+void MainWindow::_start_task(TaskOperation operation, std::function<void(const std::any&)> result,
+                             ErrorCallback error, bool progress_wanted)
 {
     if (busy)
         return; // dropped: no task, no callback
