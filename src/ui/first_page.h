@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "config/workflow.h"
+
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -57,7 +59,7 @@ public:
     // The data table's columns for the current workflow and display unit.
     void update_data_headers();
     // The seven statistics values of a workflow back to "----".
-    void _reset_statistics(int workflow);
+    void _reset_statistics(Workflow workflow);
 
     // The current workflow's limits; a text that is not a number counts as 0.0.
     double _lower() const;
@@ -70,8 +72,8 @@ public:
     static QTableWidgetItem* _set_item(QTableWidget* table, int row, int column, const QString& text);
 
     // A statistics field by its key (max, min, avg, stdev, pass, ng, count) and workflow.
-    QLineEdit* _statistics_value(const QString& key, int workflow) const;
-    QLineEdit* _statistics_caption(const QString& key, int workflow) const;
+    QLineEdit* _statistics_value(const QString& key, Workflow workflow) const;
+    QLineEdit* _statistics_caption(const QString& key, Workflow workflow) const;
 
     // Operator commands and live intake.
     void new_group();
@@ -79,13 +81,13 @@ public:
     void read_records();
     void clear_data();
     bool export_excel();
-    void _limits_changed(int workflow);
+    void _limits_changed(Workflow workflow);
     void receive_live(const QByteArray& chunk);
 
     // The owner; it supplies the device, the connection state and the task runner.
     MainWindow& window;
     bool chinese = true;
-    int ui_index = 0; // 0 none, 1 coating, 2 hardness
+    Workflow ui_index = Workflow::None;
     QList<std::uint16_t> unit_numbers;
     QString unit_name; // display unit of the coating workflow
     int decimals = 0;  // its decimals

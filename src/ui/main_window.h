@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 class QCloseEvent;
 class QKeyEvent;
@@ -62,11 +63,33 @@ public:
     void _set_link(bool connected);
     void _setup_style();
 
-    // Background tasks: one at a time; a request while one runs is dropped.
-    using ResultCallback = std::function<void(const std::any& value)>;
+    // Background tasks: one at a time; a request while one runs is dropped. The operation
+    // runs on a pool worker and returns a value (or nothing); `result` receives that value on
+    // the GUI thread, typed as the operation returned it, so the compiler checks each pair.
     using ErrorCallback = std::function<void(const std::exception_ptr& failure)>;
-    void run_task(TaskOperation operation, ResultCallback result = {}, ErrorCallback error = {},
-                  bool progress = false);
+    template <typename Operation, typename OnResult = std::nullptr_t>
+    void run_task(Operation operation, OnResult result = nullptr, ErrorCallback error = {}, bool progress = false)
+    {
+        using Value = std::invoke_result_t<Operation&, const ProgressReporter&>;
+        TaskOperation erased = [op = std::move(operation)](const ProgressReporter& report) mutable -> std::any {
+            if constexpr (std::is_void_v<Value>) {
+                op(report);
+                return {};
+            } else {
+                return std::any(op(report));
+            }
+        };
+        std::function<void(const std::any&)> typed;
+        if constexpr (!std::is_same_v<OnResult, std::nullptr_t>) {
+            typed = [on_result = std::move(result)](const std::any& value) {
+                if constexpr (std::is_void_v<Value>)
+                    on_result();
+                else
+                    on_result(std::any_cast<const Value&>(value));
+            };
+        }
+        _start_task(std::move(erased), std::move(typed), std::move(error), progress);
+    }
     void _show_progress(int value, int maximum);
     void _finish_task();
 
@@ -108,6 +131,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void _start_task(TaskOperation operation, std::function<void(const std::any&)> result, ErrorCallback error,
+                     bool progress_wanted);
     void _connection_message(const QString& chinese, const QString& english);
     // Runs once, however the window goes: close, Escape, accept/reject or destruction.
     void _shut_down();

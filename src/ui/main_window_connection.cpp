@@ -33,7 +33,7 @@ std::optional<DeviceModel> resolve_model(const Identity& identity)
 void read_units_if_needed(MeterDevice& device, const Identity& identity, ConnectionResult& result)
 {
     const auto model = resolve_model(identity);
-    if (model && model->ui_index == 1) {
+    if (model && model->ui_index == Workflow::Coating) {
         try {
             result.units = device.units();
             result.units_ok = true;
@@ -77,9 +77,8 @@ void MainWindow::_poll_connection()
         return;
     if (!busy) {
         const WindowEnvironment env = environment;
-        run_task([env](const ProgressReporter&) { return std::any(_open_transport(env)); },
-                 [this](const std::any& value) { _connection_ready(std::any_cast<const ConnectionResult&>(value)); },
-                 [](const std::exception_ptr&) {});
+        run_task([env](const ProgressReporter&) { return _open_transport(env); },
+                 [this](const ConnectionResult& result) { _connection_ready(result); }, [](const std::exception_ptr&) {});
     }
 }
 
@@ -136,7 +135,7 @@ ConnectionResult MainWindow::_open_transport(const WindowEnvironment& environmen
             serial->close();
         }
     }
-    throw CommunicationError("instrument not found");
+    throw InstrumentNotFound();
 }
 
 void MainWindow::_connection_ready(const ConnectionResult& result)

@@ -113,7 +113,7 @@ void TstMainWindow::initial_state()
     QCOMPARE(led->alignment(), Qt::AlignCenter);
 
     QVERIFY(window->page->chinese);
-    QCOMPARE(window->page->ui_index, 0);
+    QCOMPARE(workflow_number(window->page->ui_index), 0);
     QCOMPARE(window->findChild<QLabel*>("label_serialNo")->text(), QString("SN号："));
     QVERIFY(page_stack()->isHidden());
 
@@ -320,7 +320,7 @@ void TstMainWindow::closing_shuts_down_once()
     auto* led = window->findChild<QLabel*>("LinkStatusLabel");
     serial->setText("123456");
     page_stack()->show();
-    window->page->ui_index = 1;
+    window->page->ui_index = Workflow::Coating;
 
     // What the window looked like when the page was cleared, i.e. during close_link.
     struct Seen {
@@ -351,7 +351,7 @@ void TstMainWindow::closing_shuts_down_once()
     QVERIFY(!window->poll->isActive());
     QCOMPARE(window->link_type, -1);
     QVERIFY(page_stack()->isHidden());
-    QCOMPARE(window->page->ui_index, 0);
+    QCOMPARE(workflow_number(window->page->ui_index), 0);
     // The language survives clearing the page.
     QVERIFY(!window->page->chinese);
 
