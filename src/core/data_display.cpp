@@ -108,9 +108,9 @@ QString scale_name(const QString& scale, const UnitTable& units)
 std::optional<TextPair> substrate_name(const QString& code)
 {
     if (code == QLatin1String("1"))
-        return TextPair{QStringLiteral("铁"), QStringLiteral("Fe")};
+        return IRON_SUBSTRATE;
     if (code == QLatin1String("2"))
-        return TextPair{QStringLiteral("非铁"), QStringLiteral("NFe")};
+        return NON_FERROUS_SUBSTRATE;
     return std::nullopt;
 }
 

@@ -24,6 +24,10 @@ struct TextPair {
 // ASCII only because the expression is compiled without Unicode properties.
 inline const QString LIMIT_PATTERN = QStringLiteral("^(0|[1-9]\\d*)(\\.\\d+)?$");
 
+// The substrate names: code "1" is iron, "2" non-ferrous.
+inline const TextPair IRON_SUBSTRATE{QStringLiteral("铁"), QStringLiteral("Fe")};
+inline const TextPair NON_FERROUS_SUBSTRATE{QStringLiteral("非铁"), QStringLiteral("NFe")};
+
 // What a statistics value field shows while there is nothing to summarise.
 inline const QString NO_STATISTIC = QStringLiteral("----");
 

@@ -39,6 +39,7 @@ FirstPage::FirstPage(MainWindow& owner)
         table->setColumnWidth(4, 120);
     }
     ui->tableWidget_data->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    _setup_data_table();
 
     auto* validator = new QRegularExpressionValidator(QRegularExpression(LIMIT_PATTERN), this);
     for (QLineEdit* limit : {ui->lineEdit_lower1, ui->lineEdit_upper1, ui->lineEdit_lower2, ui->lineEdit_upper2})
