@@ -35,6 +35,8 @@ public:
     // Buttons for the next message boxes, in order.
     void queue(QMessageBox::StandardButton button) { queued_.push_back(button); }
     void set_dialog_handler(DialogHandler handler) { dialog_handler_ = std::move(handler); }
+    // While paused nothing is answered or recorded: a test that answers a box itself.
+    void set_paused(bool paused) { paused ? timer_.stop() : timer_.start(); }
 
     const QList<SeenModal>& seen() const { return seen_; }
     QStringList texts() const;
