@@ -2,9 +2,10 @@
 
 #include "core/value_text.h"
 
-#include <QRegularExpression>
 
+#include <charconv>
 #include <cmath>
+#include <string>
 
 namespace orvalis {
 
@@ -84,16 +85,82 @@ QString firmware_text(std::uint16_t firmware)
     return fixed_text(firmware / 100.0, 2);
 }
 
+namespace {
+
+// The blanks a regular expression's \s matches: ASCII only.
+bool is_blank(QChar c)
+{
+    return c == QLatin1Char(' ') || (c >= QLatin1Char('\t') && c <= QLatin1Char('\r'));
+}
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Digits from `at` on; returns how many.
+qsizetype skip_digits(const std::string& s, qsizetype& at)
+{
+    const qsizetype from = at;
+    while (at < qsizetype(s.size()) && is_digit(s[std::size_t(at)]))
+        ++at;
+    return at - from;
+}
+
+} // namespace
+
+// Every shown value passes here, often tens of thousands at once (each limit keystroke judges
+// every row): a hand-written shape check and from_chars, rather than a regular expression and
+// QString::toDouble, which cost ten times as much.
 std::optional<double> parse_decimal(const QString& text)
 {
-    static const QRegularExpression decimal(
-        QStringLiteral("^\\s*[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?\\s*$"));
-    if (!decimal.match(text).hasMatch())
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && is_blank(text[begin]))
+        ++begin;
+    while (end > begin && is_blank(text[end - 1]))
+        --end;
+    std::string s;
+    s.reserve(std::size_t(end - begin));
+    for (qsizetype i = begin; i < end; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c > 0x7F)
+            return std::nullopt; // no other digits, signs or points than ASCII ones
+        s.push_back(char(c));
+    }
+
+    // [+-]? (digits [.] digits* | . digits) ([eE] [+-]? digits)?
+    qsizetype at = 0;
+    const auto next_is = [&](auto... wanted) {
+        return at < qsizetype(s.size()) && ((s[std::size_t(at)] == wanted) || ...);
+    };
+    const bool plus = next_is('+');
+    if (plus || next_is('-'))
+        ++at;
+    const qsizetype number_at = plus ? at : 0; // from_chars takes a minus sign, not a plus
+    qsizetype mantissa_digits = skip_digits(s, at);
+    if (next_is('.')) {
+        ++at;
+        mantissa_digits += skip_digits(s, at);
+    }
+    if (mantissa_digits == 0)
         return std::nullopt;
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    // The shape is checked above; an exponent too large for a double is not a number.
-    if (!ok || !std::isfinite(value))
+    if (next_is('e', 'E')) {
+        ++at;
+        if (next_is('+', '-'))
+            ++at;
+        if (skip_digits(s, at) == 0)
+            return std::nullopt;
+    }
+    if (at != qsizetype(s.size()))
+        return std::nullopt;
+
+    double value = 0;
+    const char* first = s.data() + number_at;
+    const char* last = s.data() + s.size();
+    const auto [stop, error] = std::from_chars(first, last, value);
+    // Out of range (beyond a double, or so small it would read as zero) is not a number.
+    if (error != std::errc() || stop != last || !std::isfinite(value))
         return std::nullopt;
     return value;
 }

@@ -184,10 +184,23 @@ QString FirstPage::_cell_at(const QTableWidget* table, int row, int column)
     return item ? item->text() : QString();
 }
 
+QTableWidgetItem* FirstPage::_centred_item(const QString& text)
+{
+    // A copy of one centred item shares its data until the text is set: one allocation per
+    // item instead of two, which counts at tens of thousands of rows.
+    static const QTableWidgetItem centred = [] {
+        QTableWidgetItem item;
+        item.setTextAlignment(Qt::AlignCenter);
+        return item;
+    }();
+    QTableWidgetItem* item = centred.clone();
+    item->setText(text);
+    return item;
+}
+
 QTableWidgetItem* FirstPage::_set_item(QTableWidget* table, int row, int column, const QString& text)
 {
-    auto* item = new QTableWidgetItem(text);
-    item->setTextAlignment(Qt::AlignCenter);
+    QTableWidgetItem* item = _centred_item(text);
     table->setItem(row, column, item);
     return item;
 }

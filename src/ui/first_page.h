@@ -72,6 +72,8 @@ public:
     static QString _cell_at(const QTableWidget* table, int row, int column);
     // Puts a new centred item with the text into the cell and returns it.
     static QTableWidgetItem* _set_item(QTableWidget* table, int row, int column, const QString& text);
+    // A new centred item with the text, in no table yet.
+    static QTableWidgetItem* _centred_item(const QString& text);
 
     // A statistics field by its key (max, min, avg, stdev, pass, ng, count) and workflow.
     QLineEdit* _statistics_value(const QString& key, Workflow workflow) const;

@@ -12,7 +12,10 @@
 
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QSignalBlocker>
 #include <QMessageBox>
+
+#include <algorithm>
 
 namespace orvalis {
 
@@ -34,8 +37,8 @@ constexpr int NAMED_SELECT_COLUMN = 4;
 
 const TextPair DELETE_TEXT{QStringLiteral("删除"), QStringLiteral("Delete")};
 
-// Painting and resizing after every one of tens of thousands of new items costs seconds;
-// the table shows the finished rows once the fill is over.
+// Painting after every one of tens of thousands of new items costs seconds; the table shows
+// the finished rows once the fill is over.
 class QuietFill {
 public:
     explicit QuietFill(QTableWidget& table) : table_(table), was_enabled_(table.updatesEnabled())
@@ -50,6 +53,26 @@ private:
     QTableWidget& table_;
     bool was_enabled_;
 };
+
+// Cells set while the model keeps quiet are announced afterwards as one changed block:
+// announcing each of tens of thousands of cells costs more than filling them. Only cells
+// change meanwhile, never rows (nothing here lets events run), so the view stays in step.
+class QuietCells {
+public:
+    explicit QuietCells(QTableWidget& table) : blocker_(table.model()) {}
+
+private:
+    QSignalBlocker blocker_;
+};
+
+void announce_changed(QTableWidget& table, int first_row, int last_row, int first_column, int last_column)
+{
+    if (first_row > last_row || first_row >= table.rowCount() || last_column >= table.columnCount())
+        return;
+    QAbstractItemModel* model = table.model();
+    emit model->dataChanged(model->index(first_row, first_column),
+                            model->index(std::min(last_row, table.rowCount() - 1), last_column));
+}
 
 } // namespace
 
@@ -106,14 +129,12 @@ QString FirstPage::_first_scale() const
 QTableWidgetItem* FirstPage::_pass_item(const QString& text, double lower, double upper) const
 {
     static const QBrush red{QColor(QStringLiteral("red"))};
-    auto* item = new QTableWidgetItem;
     const Verdict verdict = judge(text, lower, upper);
     if (verdict == Verdict::None)
-        return item;
-    item->setText(verdict_text(verdict, chinese));
+        return new QTableWidgetItem;
+    QTableWidgetItem* item = _centred_item(verdict_text(verdict, chinese));
     if (verdict == Verdict::Fail)
         item->setForeground(red);
-    item->setTextAlignment(Qt::AlignCenter);
     return item;
 }
 
@@ -154,19 +175,28 @@ bool FirstPage::_batch_insert_data(const QList<DataRow>& rows)
                           choose(QStringLiteral("取消"), QStringLiteral("Cancel")), count);
     QuietFill quiet(*table);
     for (int k = 0; k < count; ++k) {
-        _fill_data_row(k, rows[k], lower, upper);
+        {
+            const QuietCells cells(*table);
+            _fill_data_row(k, rows[k], lower, upper);
+        }
+        // Row by row, so that what the progress dialog lets run (a live value appended)
+        // is announced as usual.
         progress.set_value(k + 1);
         // The instrument went away while the dialog let events run: this fill is no longer wanted.
         if (database.get() != filling_for || ui_index != workflow)
             return false;
     }
+    announce_changed(*table, 0, count - 1, ID_COLUMN, VERDICT_COLUMN);
     return true;
 }
 
 void FirstPage::_fill_data_row(int row, const DataRow& data, double lower, double upper)
 {
     QTableWidget* table = ui->tableWidget_data;
-    _set_item(table, row, ID_COLUMN, data.id)->setData(Qt::UserRole, data.key);
+    // The key goes in before the item does: a change to an item in a table is announced.
+    QTableWidgetItem* id = _centred_item(data.id);
+    id->setData(Qt::UserRole, data.key);
+    table->setItem(row, ID_COLUMN, id);
     _set_item(table, row, NAME_COLUMN, data.name);
     const bool coating = ui_index == Workflow::Coating;
     const QString shown = coating ? _format_value1(data.measured_value) : _format_value2(data.measured_value, data.extra);
@@ -240,7 +270,7 @@ void FirstPage::_limits_changed(Workflow workflow)
     qsizetype passed = 0;
     qsizetype failed = 0;
     {
-        QuietFill quiet(*table);
+        const QuietCells cells(*table);
         for (int row = 0; row < table->rowCount(); ++row) {
             QTableWidgetItem* item = _pass_item(_cell(row, VALUE_COLUMN), lower, upper);
             const Verdict verdict = verdict_of_text(item->text());
@@ -249,6 +279,7 @@ void FirstPage::_limits_changed(Workflow workflow)
             table->setItem(row, VERDICT_COLUMN, item);
         }
     }
+    announce_changed(*table, 0, table->rowCount() - 1, VERDICT_COLUMN, VERDICT_COLUMN);
     if (QLineEdit* field = _statistics_value(QStringLiteral("pass"), workflow))
         field->setText(QString::number(passed));
     if (QLineEdit* field = _statistics_value(QStringLiteral("ng"), workflow))
@@ -262,9 +293,10 @@ void FirstPage::_calculate_statistics()
     values.reserve(table->rowCount());
     qsizetype passed = 0;
     qsizetype failed = 0;
-    QString last_scale;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        last_scale = _cell(row, EXTRA_COLUMN);
+    const int rows = table->rowCount();
+    // Only the last row's scale decides the decimals.
+    const QString last_scale = rows > 0 ? _cell(rows - 1, EXTRA_COLUMN) : QString();
+    for (int row = 0; row < rows; ++row) {
         if (const std::optional<double> value = parse_decimal(_cell(row, VALUE_COLUMN)))
             values.append(*value);
         const Verdict verdict = verdict_of_text(_cell(row, VERDICT_COLUMN));
@@ -315,14 +347,17 @@ void FirstPage::_data_rows_to_language()
     const bool coating = ui_index == Workflow::Coating;
     const double lower = _lower();
     const double upper = _upper();
-    QuietFill quiet(*table);
-    for (int row = 0; row < table->rowCount(); ++row) {
-        if (coating) {
+    {
+        const QuietCells cells(*table);
+        for (int row = 0; row < table->rowCount(); ++row) {
+            if (coating) {
             if (const std::optional<QString> substrate = substrate_in_language(_cell(row, EXTRA_COLUMN), chinese))
-                _set_item(table, row, EXTRA_COLUMN, *substrate);
+                    _set_item(table, row, EXTRA_COLUMN, *substrate);
+            }
+            table->setItem(row, VERDICT_COLUMN, _pass_item(_cell(row, VALUE_COLUMN), lower, upper));
         }
-        table->setItem(row, VERDICT_COLUMN, _pass_item(_cell(row, VALUE_COLUMN), lower, upper));
     }
+    announce_changed(*table, 0, table->rowCount() - 1, EXTRA_COLUMN, VERDICT_COLUMN);
 }
 
 } // namespace orvalis
