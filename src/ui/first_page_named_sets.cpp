@@ -110,6 +110,8 @@ void FirstPage::_check_only(Workflow workflow, int checked_row)
 
 void FirstPage::_batch_insert_named(const QList<NamedSetRow>& rows, Workflow workflow)
 {
+    if (rows.isEmpty())
+        return; // nothing to show, and the current row stays as it is
     QTableWidget* table = _named_table(workflow);
     QStringList& names = _named_names(workflow);
     QLabel* label = _current_name_label(workflow);
@@ -117,6 +119,10 @@ void FirstPage::_batch_insert_named(const QList<NamedSetRow>& rows, Workflow wor
     const int count = int(rows.size());
     table->setRowCount(old_count + count);
 
+    // A shown table lays out every row widget at each turn of the progress dialog's event
+    // loop, which makes a fill quadratic in its rows; hidden, it lays them out once.
+    const bool hidden = table->isHidden();
+    table->hide();
     const quint64 generation = _page_generation;
     PageProgress progress(this, named_set_texts(workflow).updating.in(chinese), choose("取消", "Cancel"), count);
     for (int k = 0; k < count; ++k) {
@@ -128,11 +134,15 @@ void FirstPage::_batch_insert_named(const QList<NamedSetRow>& rows, Workflow wor
         if (row == table->rowCount() - 1)
             label->setText(rows[k].name);
         progress.set_value(k + 1);
-        if (_page_generation != generation)
-            return; // the page was cleared meanwhile: these rows belong to an instrument that is gone
+        if (_page_generation != generation) {
+            // The page was cleared meanwhile: these rows belong to an instrument that is gone.
+            table->setHidden(hidden);
+            return;
+        }
     }
     _check_only(workflow, table->rowCount() - 1);
     progress.close();
+    table->setHidden(hidden);
     table->scrollToBottom();
 }
 
