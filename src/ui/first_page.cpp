@@ -131,7 +131,25 @@ bool FirstPage::initialize(const Identity& identity, const std::optional<DeviceM
     }
 
     update_data_headers();
-    // The stored groups or samples and the current one's data are loaded here with the tables' own code.
+
+    const Workflow workflow = _named_workflow();
+    QList<NamedSetRow> stored;
+    try {
+        stored = workflow == Workflow::Coating ? database->groups() : database->samples();
+    } catch (const std::exception&) {
+        // A file that opens but cannot be read serves no better than one that does not open.
+        return refuse(QStringLiteral("打开数据库失败！"), QStringLiteral("Open database fail!"));
+    }
+    if (!stored.isEmpty()) {
+        // Both fills run nested event loops, in which the link may close and clear the page.
+        const quint64 generation = _page_generation;
+        _batch_insert_named(stored, workflow);
+        if (_page_generation != generation)
+            return false;
+        _load_current_data();
+        if (_page_generation != generation)
+            return false;
+    }
     return true;
 }
 
@@ -153,6 +171,7 @@ void FirstPage::clear_page()
     unit_numbers.clear();
     ui_index = Workflow::None;
     database.reset();
+    ++_page_generation;
 }
 
 void FirstPage::_reset_statistics(Workflow workflow)

@@ -7,12 +7,15 @@
 #include <QWidget>
 
 #include "config/catalogue.h"
+#include "core/record_database.h"
 
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
 
+class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QTableWidget;
 class QTableWidgetItem;
@@ -24,8 +27,9 @@ class FirstPage;
 namespace orvalis {
 
 class MainWindow;
-class RecordDatabase;
+class OperatorWidget;
 struct Identity;
+struct TextPair;
 
 // The one measurement page of the main window; it serves both workflows: 1 coating
 // (groups, substrate, thickness unit) and 2 hardness (samples, scales). GUI thread only.
@@ -100,8 +104,42 @@ public:
     QByteArray live_buffer;
     std::optional<PendingImport> _pending_import;
 
+    // --- named sets: the group table (coating) and the sample table (hardness) -------------
+    // Appends stored named sets with one progress dialog; the last row becomes current. Stops
+    // when the page is cleared while the dialog runs.
+    void _batch_insert_named(const QList<NamedSetRow>& rows, Workflow workflow);
+    // A row's identifier, name and count, its key kept with the identifier, and its widgets.
+    void _fill_named_row(QTableWidget* table, int row, const NamedSetRow& named_set, Workflow workflow);
+    // Appends one row and makes its box the only checked one.
+    void _insert_named(const NamedSetRow& named_set, Workflow workflow);
+    // The row whose cell widget in that column is this very widget, or -1.
+    static int _widget_row(const QTableWidget* table, const QWidget* widget, int column);
+    // The prefix, the number and the local time as yymmddHHMMSS.
+    QString _new_id(const QString& prefix, qint64 number) const;
+    void _delete_named(OperatorWidget* widget, Workflow workflow);
+    void _modify_named(OperatorWidget* widget, Workflow workflow);
+    // Runs for the operator's clicks only; boxes set by the program never come here.
+    void _select_named(QCheckBox* box, bool checked, Workflow workflow);
+    // The stored row a table row shows.
+    static RowKey _named_key(const QTableWidget* table, int row);
+    // Shows the stored values of the current named set; false when there were none.
+    bool _load_current_data();
+    // Bumped by clear_page: work that ran a nested event loop finds out whether the page
+    // still shows the instrument it started with.
+    quint64 _page_generation = 0;
+
 private:
     void _apply_widget_texts();
+    // The table, name list and current-name label of the groups (coating) or samples (hardness).
+    QTableWidget* _named_table(Workflow workflow) const;
+    QStringList& _named_names(Workflow workflow);
+    QLabel* _current_name_label(Workflow workflow) const;
+    // Coating or Hardness for the named sets of the current instrument, None without one.
+    Workflow _named_workflow() const;
+    bool _new_named(Workflow workflow, const QString& tip);
+    void _check_only(Workflow workflow, int checked_row);
+    // A Yes/No question box titled and worded in the current language; true for Yes.
+    bool _ask_yes_no(const TextPair& title, const TextPair& text);
 
     std::unique_ptr<Ui::FirstPage> ui;
     QHash<QString, QLineEdit*> statistics_fields_;

@@ -8,4 +8,10 @@ void FirstPage::_limits_changed(Workflow workflow)
     Q_UNUSED(workflow);
 }
 
+// TEMPORARY until the data table's branch lands: loads nothing.
+bool FirstPage::_load_current_data()
+{
+    return false;
+}
+
 } // namespace orvalis
