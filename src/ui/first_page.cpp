@@ -39,6 +39,7 @@ FirstPage::FirstPage(MainWindow& owner)
         table->setColumnWidth(4, 120);
     }
     ui->tableWidget_data->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    _setup_data_table();
 
     auto* validator = new QRegularExpressionValidator(QRegularExpression(LIMIT_PATTERN), this);
     for (QLineEdit* limit : {ui->lineEdit_lower1, ui->lineEdit_upper1, ui->lineEdit_lower2, ui->lineEdit_upper2})
@@ -46,6 +47,10 @@ FirstPage::FirstPage(MainWindow& owner)
 
     _reset_statistics(Workflow::Coating);
     _reset_statistics(Workflow::Hardness);
+
+    // In a dialog every push button is auto-default: Enter in a limit edit would click one.
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setAutoDefault(false);
 
     connect(ui->pushButton_newGroup, &QPushButton::clicked, this, [this] { new_group(); });
     connect(ui->pushButton_newSample, &QPushButton::clicked, this, [this] { new_sample(QString()); });
