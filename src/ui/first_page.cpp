@@ -98,6 +98,14 @@ void FirstPage::_show_device_error(std::exception_ptr failure)
 
 bool FirstPage::initialize(const Identity& identity, const QList<std::uint16_t>& units, bool units_ok, bool notify)
 {
+    return initialize(identity,
+                      find_model(DEVICES(), identity.meter_number, identity.function_code, identity.software_category),
+                      units, units_ok, notify);
+}
+
+bool FirstPage::initialize(const Identity& identity, const std::optional<DeviceModel>& model,
+                           const QList<std::uint16_t>& units, bool units_ok, bool notify)
+{
     const auto refuse = [&](const QString& chinese_text, const QString& english_text) {
         if (notify)
             message(chinese_text, english_text);
@@ -108,11 +116,8 @@ bool FirstPage::initialize(const Identity& identity, const QList<std::uint16_t>&
     ui->lineEdit_serialNo->setText(serial);
     ui->lineEdit_firmwareVersion->setText(firmware_text(identity.firmware));
 
-    const std::optional<DeviceModel> model =
-        find_model(DEVICES(), identity.meter_number, identity.function_code, identity.software_category);
     if (!model)
-        return refuse(QStringLiteral("仪器与当前软件不匹配！"),
-                      QStringLiteral("The instrument does not match the current software!"));
+        return refuse(INSTRUMENT_MISMATCH.chinese, INSTRUMENT_MISMATCH.english);
     ui_index = model->ui_index;
     if (identity.firmware < model->minimum_version)
         return refuse(QStringLiteral("仪器版本过低!"), QStringLiteral("The instrument version is too low!"));
@@ -131,7 +136,25 @@ bool FirstPage::initialize(const Identity& identity, const QList<std::uint16_t>&
     }
 
     update_data_headers();
-    // The stored groups or samples and the current one's data are loaded here with the tables' own code.
+
+    const Workflow workflow = _named_workflow();
+    QList<NamedSetRow> stored;
+    try {
+        stored = workflow == Workflow::Coating ? database->groups() : database->samples();
+    } catch (const std::exception&) {
+        // A file that opens but cannot be read serves no better than one that does not open.
+        return refuse(QStringLiteral("打开数据库失败！"), QStringLiteral("Open database fail!"));
+    }
+    if (!stored.isEmpty()) {
+        // Both fills run nested event loops, in which the link may close and clear the page.
+        const quint64 generation = _page_generation;
+        _batch_insert_named(stored, workflow);
+        if (_page_generation != generation)
+            return false;
+        _load_current_data();
+        if (_page_generation != generation)
+            return false;
+    }
     return true;
 }
 
@@ -153,6 +176,7 @@ void FirstPage::clear_page()
     unit_numbers.clear();
     ui_index = Workflow::None;
     database.reset();
+    ++_page_generation;
 }
 
 void FirstPage::_reset_statistics(Workflow workflow)

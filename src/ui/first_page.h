@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "config/workflow.h"
+#include "config/catalogue.h"
 #include "core/record_database.h"
 
 #include <cstdint>
@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QTableWidget;
 class QTableWidgetItem;
@@ -27,7 +29,9 @@ namespace orvalis {
 
 class DeleteButtonDelegate;
 class MainWindow;
+class OperatorWidget;
 struct Identity;
+struct TextPair;
 
 // The one measurement page of the main window; it serves both workflows: 1 coating
 // (groups, substrate, thickness unit) and 2 hardness (samples, scales). GUI thread only.
@@ -52,9 +56,12 @@ public:
     void _show_device_error(std::exception_ptr failure);
 
     // Applies an identified instrument: shows it, picks the workflow, opens its database.
-    // False when it cannot be served; notify=false leaves out the message boxes.
+    // False when it cannot be served; notify=false leaves out the message boxes. The model is
+    // looked up in the catalogue here unless the caller has resolved it already.
     bool initialize(const Identity& identity, const QList<std::uint16_t>& units = {}, bool units_ok = true,
                     bool notify = true);
+    bool initialize(const Identity& identity, const std::optional<DeviceModel>& model,
+                    const QList<std::uint16_t>& units, bool units_ok, bool notify);
     // Forgets the instrument; the language, the limits and the display unit stay.
     void clear_page();
     void set_language(bool chinese);
@@ -136,8 +143,40 @@ public:
     QByteArray live_buffer;
     std::optional<PendingImport> _pending_import;
 
+    // --- named sets: the group table (coating) and the sample table (hardness) -------------
+    // Appends stored named sets with one progress dialog; the last row becomes current. Stops
+    // when the page is cleared while the dialog runs.
+    void _batch_insert_named(const QList<NamedSetRow>& rows, Workflow workflow);
+    // A row's identifier, name and count, its key kept with the identifier, and its widgets.
+    void _fill_named_row(QTableWidget* table, int row, const NamedSetRow& named_set, Workflow workflow);
+    // Appends one row and makes its box the only checked one.
+    void _insert_named(const NamedSetRow& named_set, Workflow workflow);
+    // The row whose cell widget in that column is this very widget, or -1.
+    static int _widget_row(const QTableWidget* table, const QWidget* widget, int column);
+    // The prefix, the number and the local time as yymmddHHMMSS.
+    QString _new_id(const QString& prefix, qint64 number) const;
+    void _delete_named(OperatorWidget* widget, Workflow workflow);
+    void _modify_named(OperatorWidget* widget, Workflow workflow);
+    // Runs for the operator's clicks only; boxes set by the program never come here.
+    void _select_named(QCheckBox* box, bool checked, Workflow workflow);
+    // The stored row a table row shows.
+    static RowKey _named_key(const QTableWidget* table, int row);
+    // Bumped by clear_page: work that ran a nested event loop finds out whether the page
+    // still shows the instrument it started with.
+    quint64 _page_generation = 0;
+
 private:
     void _apply_widget_texts();
+    // The table, name list and current-name label of the groups (coating) or samples (hardness).
+    QTableWidget* _named_table(Workflow workflow) const;
+    QStringList& _named_names(Workflow workflow);
+    QLabel* _current_name_label(Workflow workflow) const;
+    // Coating or Hardness for the named sets of the current instrument, None without one.
+    Workflow _named_workflow() const;
+    bool _new_named(Workflow workflow, const QString& tip);
+    void _check_only(Workflow workflow, int checked_row);
+    // A Yes/No question box titled and worded in the current language; true for Yes.
+    bool _ask_yes_no(const TextPair& title, const TextPair& text);
 
     // Data table, clearing, export.
     void _setup_data_table();

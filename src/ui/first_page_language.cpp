@@ -2,6 +2,7 @@
 
 #include "config/catalogue.h"
 #include "core/page_rules.h"
+#include "ui/operator_widget.h"
 #include "ui_FirstPage.h"
 
 #include <utility>
@@ -52,7 +53,12 @@ void FirstPage::set_language(bool chinese_now)
 
     update_data_headers();
 
-    // The row widgets of the named-set tables switch language here once the tables have them.
+    for (const QTableWidget* table : {ui->tableWidget_group, ui->tableWidget_sample}) {
+        for (int row = 0; row < table->rowCount(); ++row) {
+            if (auto* operations = qobject_cast<OperatorWidget*>(table->cellWidget(row, 3)))
+                operations->set_language(chinese);
+        }
+    }
 
     _data_rows_to_language();
 }
