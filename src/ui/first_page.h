@@ -96,8 +96,6 @@ public:
     void receive_live(const QByteArray& chunk);
 
     // --- Data table, clearing, export ---------------------------------------------------------
-    // A Yes/No question titled "提示"/"Tip"; true for Yes.
-    bool question(const QString& chinese_text, const QString& english_text);
     // The shown texts of stored values, in the display unit or the scale's decimals.
     QString _format_value1(const QString& stored) const;
     QString _format_value2(const QString& stored, const QString& scale) const;

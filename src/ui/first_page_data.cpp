@@ -4,6 +4,7 @@
 
 #include "config/catalogue.h"
 #include "core/data_display.h"
+#include "core/named_set_rules.h"
 #include "core/page_rules.h"
 #include "core/record_database.h"
 #include "ui/delete_button_delegate.h"
@@ -28,14 +29,10 @@ constexpr int EXTRA_COLUMN = 3; // substrate or scale name
 constexpr int VERDICT_COLUMN = 4;
 constexpr int DELETE_COLUMN = 5;
 
-// Named-set tables: column 0 holds the identifier (and the row's key), 1 the name, 2 the
-// count, 4 the check box.
-constexpr int NAMED_ID_COLUMN = 0;
+// Named-set tables: column 1 holds the name, 2 the count, 4 the check box.
 constexpr int NAMED_NAME_COLUMN = 1;
 constexpr int NAMED_COUNT_COLUMN = 2;
 constexpr int NAMED_SELECT_COLUMN = 4;
-
-const TextPair DELETE_TEXT{QStringLiteral("删除"), QStringLiteral("Delete")};
 
 // Painting after every one of tens of thousands of new items costs seconds; the table shows
 // the finished rows once the fill is over.
@@ -86,13 +83,6 @@ void FirstPage::_setup_data_table()
             [this](const QModelIndex& cell) { _delete_data(QPersistentModelIndex(cell)); });
     // Every row is as high as the header's default: nothing measures rows one by one.
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-}
-
-bool FirstPage::question(const QString& chinese_text, const QString& english_text)
-{
-    QMessageBox box(QMessageBox::Question, choose(QStringLiteral("提示"), QStringLiteral("Tip")),
-                    choose(chinese_text, english_text), QMessageBox::Yes | QMessageBox::No, this);
-    return box.exec() == QMessageBox::Yes;
 }
 
 QString FirstPage::_format_value1(const QString& stored) const
@@ -166,13 +156,12 @@ bool FirstPage::_batch_insert_data(const QList<DataRow>& rows)
     // The row count is set before the progress dialog lets events run: a live value that
     // arrives during the fill is appended after the loaded rows.
     table->setRowCount(count);
-    const RecordDatabase* filling_for = database.get();
-    const Workflow workflow = ui_index;
+    const quint64 generation = _page_generation;
     const double lower = _lower();
     const double upper = _upper();
 
     PageProgress progress(this, choose(QStringLiteral("正在更新数据，请等待……"), QStringLiteral("Updating data, please wait...")),
-                          choose(QStringLiteral("取消"), QStringLiteral("Cancel")), count);
+                          CANCEL_TEXT.in(chinese), count);
     QuietFill quiet(*table);
     for (int k = 0; k < count; ++k) {
         {
@@ -183,7 +172,7 @@ bool FirstPage::_batch_insert_data(const QList<DataRow>& rows)
         // is announced as usual.
         progress.set_value(k + 1);
         // The instrument went away while the dialog let events run: this fill is no longer wanted.
-        if (database.get() != filling_for || ui_index != workflow)
+        if (_page_generation != generation)
             return false;
     }
     announce_changed(*table, 0, count - 1, ID_COLUMN, VERDICT_COLUMN);
@@ -224,7 +213,7 @@ RowKey FirstPage::_data_key(int row) const
 
 void FirstPage::_delete_data(const QPersistentModelIndex& cell)
 {
-    if (!question(QStringLiteral("确定要删除这条数据吗？"), QStringLiteral("Are you sure to delete it?")))
+    if (!_ask_yes_no(TIP_TITLE, {QStringLiteral("确定要删除这条数据吗？"), QStringLiteral("Are you sure to delete it?")}))
         return;
     // Rows above may have gone, or the table been emptied, while the question was open.
     if (!cell.isValid())
@@ -313,7 +302,7 @@ void FirstPage::_calculate_statistics()
 
 int FirstPage::_checked_named_row(Workflow workflow, const QString& name) const
 {
-    const QTableWidget* table = workflow == Workflow::Coating ? ui->tableWidget_group : ui->tableWidget_sample;
+    const QTableWidget* table = _named_table(workflow);
     for (int row = 0; row < table->rowCount(); ++row) {
         if (_cell_at(table, row, NAMED_NAME_COLUMN) != name)
             continue;
@@ -326,9 +315,8 @@ int FirstPage::_checked_named_row(Workflow workflow, const QString& name) const
 
 void FirstPage::_store_named_count(Workflow workflow, int row, qint64 count)
 {
-    QTableWidget* table = workflow == Workflow::Coating ? ui->tableWidget_group : ui->tableWidget_sample;
-    const QTableWidgetItem* id = table->item(row, NAMED_ID_COLUMN);
-    const RowKey key = id ? id->data(Qt::UserRole).toLongLong() : 0;
+    QTableWidget* table = _named_table(workflow);
+    const RowKey key = _named_key(table, row);
     if (!database || key == 0)
         throw DatabaseError(QStringLiteral("no stored named set to count"));
     if (workflow == Workflow::Coating)

@@ -1,6 +1,7 @@
 // Clearing the current named set's values and exporting the data table to a workbook.
 #include "ui/first_page.h"
 
+#include "core/named_set_rules.h"
 #include "core/record_database.h"
 #include "core/xls_writer.h"
 #include "ui/page_progress.h"
@@ -23,16 +24,17 @@ void FirstPage::clear_data()
     if (ui_index != Workflow::Coating && ui_index != Workflow::Hardness)
         return;
     const bool coating = ui_index == Workflow::Coating;
+    const quint64 generation = _page_generation;
     if (ui->tableWidget_data->rowCount() > 0) {
         const bool yes =
-            coating ? question(QStringLiteral("清除数据将会清除当前组的所有记录，是否确认清除?"),
-                               QStringLiteral("Clear data will clear current group all records. Are you sure you want "
-                                              "to clear it?"))
-                    : question(QStringLiteral("清除数据将会清除当前样品的所有记录，是否确认清除?"),
-                               QStringLiteral("Clear data will clear current sample all records. Are you sure you want "
-                                              "to clear it?"));
+            coating ? _ask_yes_no(TIP_TITLE, {QStringLiteral("清除数据将会清除当前组的所有记录，是否确认清除?"),
+                                              QStringLiteral("Clear data will clear current group all records. Are "
+                                                             "you sure you want to clear it?")})
+                    : _ask_yes_no(TIP_TITLE, {QStringLiteral("清除数据将会清除当前样品的所有记录，是否确认清除?"),
+                                              QStringLiteral("Clear data will clear current sample all records. Are "
+                                                             "you sure you want to clear it?")});
         // The instrument may have gone while the question was open.
-        if (!yes || ui_index != (coating ? Workflow::Coating : Workflow::Hardness))
+        if (!yes || _page_generation != generation)
             return;
     }
     const Workflow workflow = ui_index;
@@ -79,10 +81,11 @@ bool FirstPage::export_excel()
 
     // An existing file is not deleted first: the writer replaces it only once the new
     // workbook is complete, so a failed export leaves the old file as it was.
+    const quint64 generation = _page_generation;
     try {
         PageProgress progress(this,
                               choose(QStringLiteral("正在导出数据，请等待……"), QStringLiteral("Exporting data, please wait...")),
-                              choose(QStringLiteral("取消"), QStringLiteral("Cancel")), count);
+                              CANCEL_TEXT.in(chinese), count);
         QStringList headers;
         for (const int column : EXPORTED_COLUMNS) {
             const QTableWidgetItem* header = table->horizontalHeaderItem(column);
@@ -93,9 +96,9 @@ bool FirstPage::export_excel()
         QList<QStringList> rows;
         rows.reserve(count);
         for (int row = 0; row < count; ++row) {
-            // Emptied while the dialog let events run (the instrument went away): no partial export.
-            if (row >= table->rowCount())
-                throw XlsError("the data table changed during the export");
+            // Cleared while the dialog let events run (the instrument went away): no partial export.
+            if (_page_generation != generation)
+                throw XlsError("the page was cleared during the export");
             QStringList cells;
             for (const int column : EXPORTED_COLUMNS)
                 cells << _cell(row, column);
@@ -112,8 +115,8 @@ bool FirstPage::export_excel()
 
 bool FirstPage::_retry_export()
 {
-    if (!question(QStringLiteral("导出数据失败，是否重新保存数据？"),
-                  QStringLiteral("Exporting data failed, do you want to save the data again?")))
+    if (!_ask_yes_no(TIP_TITLE, {QStringLiteral("导出数据失败，是否重新保存数据？"),
+                                 QStringLiteral("Exporting data failed, do you want to save the data again?")}))
         return false;
     return export_excel();
 }

@@ -12,7 +12,7 @@ namespace {
 constexpr int DELETE_COLUMN = 5;
 }
 
-void click_delete(QTableWidget& table, int row)
+void click_data_delete(QTableWidget& table, int row)
 {
     const QModelIndex cell = table.model()->index(row, DELETE_COLUMN);
     table.scrollTo(cell);

@@ -11,7 +11,7 @@ namespace orvalis::test {
 
 // Scrolls row `row` into view and clicks the middle of its Delete cell (column 5) with the
 // left mouse button, as a user would. The question that follows runs inside this call.
-void click_delete(QTableWidget& table, int row);
+void click_data_delete(QTableWidget& table, int row);
 
 // The text painted on row `row`'s Delete button.
 QString delete_text(const QTableWidget& table, int row);

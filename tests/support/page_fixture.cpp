@@ -5,6 +5,7 @@
 #include "protocol/identity.h"
 #include "ui/first_page.h"
 #include "ui/main_window.h"
+#include "named_set_ui.h"
 #include "window_fixture.h"
 
 #include <QCheckBox>
@@ -93,20 +94,21 @@ bool PageFixture::open_hardness(std::uint32_t serial)
 
 int PageFixture::add_named_row(const QString& name, const QString& count, bool checked)
 {
-    const bool coating = page->ui_index == Workflow::Coating;
-    const QString id = QString(coating ? "Group" : "Sample") + QString::number(named_table().rowCount() + 1) +
-                       "240611101010";
-    const NamedSetRow row{id, name, count};
-    const RowKey key = coating ? page->database->insert_group(row) : page->database->insert_sample(row);
+    const Workflow workflow = page->ui_index;
+    const bool coating = workflow == Workflow::Coating;
     QTableWidget& table = named_table();
-    const int at = table.rowCount();
-    table.insertRow(at);
-    FirstPage::_set_item(&table, at, 0, id)->setData(Qt::UserRole, key);
-    FirstPage::_set_item(&table, at, 1, name);
-    FirstPage::_set_item(&table, at, 2, count);
-    auto* box = new QCheckBox(&table);
-    box->setChecked(checked);
-    table.setCellWidget(at, 4, box);
+    NamedSetRow row{QString(coating ? "Group" : "Sample") + QString::number(table.rowCount() + 1) + "240611101010",
+                    name, count};
+    row.key = coating ? page->database->insert_group(row) : page->database->insert_sample(row);
+    // The page's own append checks the new row only; the earlier boxes keep what they showed.
+    QList<bool> earlier;
+    for (int r = 0; r < table.rowCount(); ++r)
+        earlier << row_select_box(&table, r)->isChecked();
+    page->_insert_named(row, workflow);
+    for (int r = 0; r < earlier.size(); ++r)
+        row_select_box(&table, r)->setChecked(earlier[r]);
+    const int at = table.rowCount() - 1;
+    row_select_box(&table, at)->setChecked(checked);
     return at;
 }
 

@@ -46,9 +46,8 @@ struct PageFixture {
     bool open_coating(std::uint16_t unit = MICROMETRE, std::uint32_t serial = 5001);
     bool open_hardness(std::uint32_t serial = 5002);
 
-    // A named-set row of the current workflow, stored and shown as the named-set table keeps
-    // it: the identifier in column 0 with the row's key, name, count, and the check box in
-    // column 4. Returns the table row.
+    // A named-set row of the current workflow, stored and appended by the page, its check box
+    // set as asked (the boxes of earlier rows keep theirs). Returns the table row.
     int add_named_row(const QString& name, const QString& count, bool checked);
     // Stores the rows (coating or hardness columns by the current workflow); returns them
     // with their keys.

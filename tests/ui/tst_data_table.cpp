@@ -318,7 +318,7 @@ void TstDataTable::delete_removes_only_the_chosen_row()
     QVERIFY(f->show("g1"));
 
     f->answerer.queue(QMessageBox::Yes);
-    click_delete(f->data_table(), 2);
+    click_data_delete(f->data_table(), 2);
 
     QCOMPARE(f->answerer.seen().size(), 1);
     QCOMPARE(f->answerer.seen()[0].title, QString("提示"));
@@ -340,7 +340,7 @@ void TstDataTable::delete_answered_no_changes_nothing()
     QVERIFY(f->show("g1"));
     const QStringList statistics = f->statistics();
     f->answerer.queue(QMessageBox::No);
-    click_delete(f->data_table(), 0);
+    click_data_delete(f->data_table(), 0);
     QCOMPARE(f->answerer.seen().size(), 1);
     QCOMPARE(f->data_table().rowCount(), 2);
     QCOMPARE(f->stored("g1").size(), 2);
@@ -365,7 +365,7 @@ void TstDataTable::delete_looks_the_row_up_after_the_question()
     f->answerer.set_paused(true);
     QObject scope; // ends the watch with this test, also when it fails
     on_next_question(&scope, [&] { emptied ? table.setRowCount(0) : table.removeRow(0); }, QMessageBox::Yes);
-    click_delete(table, 2);
+    click_data_delete(table, 2);
     if (emptied) {
         QCOMPARE(f->stored("g1").size(), 3); // the clicked row is gone from the table: nothing deleted
         return;
@@ -401,7 +401,7 @@ void TstDataTable::delete_lowers_the_checked_row_only()
     f->store(rows_of("g1", {"100"}, {"1"}));
     QVERIFY(f->show("g1"));
     f->answerer.queue(QMessageBox::Yes);
-    click_delete(f->data_table(), 0);
+    click_data_delete(f->data_table(), 0);
     QCOMPARE(f->data_table().rowCount(), 0);
     QCOMPARE(column_texts(f->named_table(), 2), after);
     for (int row = 0; row < names.size(); ++row)
@@ -418,7 +418,7 @@ void TstDataTable::delete_failure_is_told()
     const QStringList statistics = f->statistics();
     QVERIFY(f->run_sql("DROP TABLE Datas"));
     f->answerer.queue(QMessageBox::Yes);
-    click_delete(f->data_table(), 0);
+    click_data_delete(f->data_table(), 0);
     QCOMPARE(f->answerer.texts(), QStringList({"确定要删除这条数据吗？", "删除数据失败！"}));
     QCOMPARE(f->data_table().rowCount(), 1);
     QCOMPARE(f->statistics(), statistics);
@@ -431,7 +431,7 @@ void TstDataTable::delete_of_an_unconvertible_row()
     f->store(rows_of("g1", {"100", "200"}, {"1", "1"}));
     QVERIFY(f->show("g1"));
     f->answerer.queue(QMessageBox::Yes);
-    click_delete(f->data_table(), 0);
+    click_data_delete(f->data_table(), 0);
     QCOMPARE(f->data_table().rowCount(), 1);
     QCOMPARE(f->stored("g1").size(), 1);
     QCOMPARE(f->statistics(), QStringList({"----", "----", "----", "----", "0", "0", "0"}));
@@ -450,7 +450,7 @@ void TstDataTable::insert_appends_with_its_key()
     QCOMPARE(f->statistics().last(), QString("2"));
     // The appended row is deleted by its own key.
     f->answerer.queue(QMessageBox::Yes);
-    click_delete(f->data_table(), 1);
+    click_data_delete(f->data_table(), 1);
     QCOMPARE(f->stored("s1").size(), 1);
     QCOMPARE(f->stored("s1").first().measured_value, QString("45.29999923706055"));
 }
