@@ -94,6 +94,25 @@ const QList<std::uint16_t>& demo_sample_scales()
     return scales;
 }
 
+QList<DemoSet> demo_sets(const DemoOptions& options)
+{
+    const std::uint32_t seed = demo_identity(options).serial_number;
+    QList<DemoSet> sets;
+    for (int n = 1; n <= options.groups; ++n) {
+        DemoSet set;
+        set.name = demo_set_name(options.workflow, n);
+        if (options.workflow == SimWorkflow::Coating) {
+            set.coating = coating_values(seed, n, options.records);
+        } else {
+            const ScaleReadings& scale = scale_readings()[(n - 1) % scale_readings().size()];
+            set.scale = scale.scale;
+            set.hardness = hardness_values(seed, n, scale, options.records);
+        }
+        sets.append(set);
+    }
+    return sets;
+}
+
 std::shared_ptr<VirtualInstrument> make_demo_instrument(const DemoOptions& options)
 {
     auto instrument = std::make_shared<VirtualInstrument>();
@@ -102,15 +121,11 @@ std::shared_ptr<VirtualInstrument> make_demo_instrument(const DemoOptions& optio
     instrument->set_workflow(options.workflow);
     instrument->set_units(demo_units(options));
     instrument->set_paced(options.paced);
-    for (int n = 1; n <= options.groups; ++n) {
-        const QString name = demo_set_name(options.workflow, n);
-        if (options.workflow == SimWorkflow::Coating) {
-            instrument->add_group(name, coating_values(id.serial_number, n, options.records));
-        } else {
-            const ScaleReadings& scale = scale_readings()[(n - 1) % scale_readings().size()];
-            instrument->add_sample(name, scale.scale,
-                                   hardness_values(id.serial_number, n, scale, options.records));
-        }
+    for (const DemoSet& set : demo_sets(options)) {
+        if (options.workflow == SimWorkflow::Coating)
+            instrument->add_group(set.name, set.coating);
+        else
+            instrument->add_sample(set.name, set.scale, set.hardness);
     }
     return instrument;
 }

@@ -31,6 +31,15 @@ QString demo_set_name(SimWorkflow workflow, int number);
 // Hardness scale numbers the stored samples cycle through, all in config/unitno.
 const QList<std::uint16_t>& demo_sample_scales();
 
+// What the instrument holds: each group or sample with its values (and a sample's scale).
+struct DemoSet {
+    QString name;
+    std::uint16_t scale = 0;
+    QList<CoatingValue> coating;
+    QList<HardnessValue> hardness;
+};
+QList<DemoSet> demo_sets(const DemoOptions& options);
+
 std::shared_ptr<VirtualInstrument> make_demo_instrument(const DemoOptions& options);
 
 // The window's two instrument facilities: the one of the chosen link leads to the

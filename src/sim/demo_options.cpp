@@ -18,8 +18,8 @@ struct Parser {
     QCommandLineOption link{"link", "Link the instrument is attached by: usb (default) or serial.", "usb|serial",
                             "usb"};
     QCommandLineOption groups{"groups",
-                              QString("Groups (coating) or samples (hardness) stored in the instrument, 0 to %1 "
-                                      "(default 3).")
+                              QString("Groups (coating) or samples (hardness) stored in the instrument, and in "
+                                      "a database that holds none yet, 0 to %1 (default 3).")
                                   .arg(MAX_DEMO_GROUPS),
                               "N", "3"};
     QCommandLineOption records{"records",

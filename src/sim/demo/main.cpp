@@ -6,6 +6,7 @@
 #include "sim/demo/control_window.h"
 #include "sim/demo/quit_on_signal.h"
 #include "sim/demo/screenshot.h"
+#include "sim/demo_database.h"
 #include "sim/demo_instrument.h"
 #include "sim/demo_options.h"
 #include "ui/main_window.h"
@@ -62,6 +63,12 @@ int run(QApplication& app, const orvalis::DemoOptions& options)
     const Catalogue catalogue = load_catalogue();
     install_catalogue(catalogue);
     show_catalogue_problems(catalogue.problems);
+    try {
+        prefill_demo_database(options);
+    } catch (const std::exception& failure) {
+        // The instrument still works; its groups then come only from a record import.
+        std::fprintf(stderr, "orvalis-demo: the database was not filled: %s\n", failure.what());
+    }
 
     // Declared before the window: its links and tasks may still hold the instrument's handles.
     const auto instrument = make_demo_instrument(options);

@@ -1,13 +1,18 @@
 #include "sim/demo/screenshot.h"
 
+#include "core/page_rules.h"
+#include "core/value_text.h"
+#include "ui/first_page.h"
 #include "ui/main_window.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 namespace orvalis {
@@ -26,8 +31,28 @@ bool save(const QPixmap& picture, const QString& file)
     return false;
 }
 
+// Limits one standard deviation either side of the average, so the picture shows both verdicts.
+void set_limits_around_the_average(MainWindow& window)
+{
+    const FirstPage& page = *window.page;
+    if (page.ui_index != Workflow::Coating && page.ui_index != Workflow::Hardness)
+        return;
+    const std::optional<double> average = parse_decimal(page._statistics_value("avg", page.ui_index)->text());
+    const std::optional<double> deviation = parse_decimal(page._statistics_value("stdev", page.ui_index)->text());
+    if (!average || !deviation)
+        return;
+    const int n = workflow_number(page.ui_index);
+    const auto set = [&](const char* name, double value) {
+        if (auto* edit = page.findChild<QLineEdit*>(QString::fromLatin1(name).arg(n)))
+            edit->setText(fixed_text(std::max(0.0, value), 1));
+    };
+    set("lineEdit_lower%1", *average - *deviation);
+    set("lineEdit_upper%1", *average + *deviation);
+}
+
 void shoot(MainWindow& window, const QString& base, bool connected)
 {
+    set_limits_around_the_average(window);
     window.set_language(true);
     QCoreApplication::processEvents();
     bool ok = save(window.grab(), base + "-zh.png");
