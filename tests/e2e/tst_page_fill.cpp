@@ -65,7 +65,7 @@ void TestPageFill::unplugDuringTheFill()
         unplugged = true;
         f.instrument->unplug();
         if (notified)
-            window->_usb_hotplug("removal");
+            window->_usb_hotplug(HotplugEvent::Removal);
     });
     MainWindow& w = f.open_window();
     window = &w;
@@ -88,7 +88,7 @@ void TestPageFill::unplugDuringTheFill()
 
     // Plugged in again: the page fills completely and the reader runs.
     f.instrument->plug();
-    w._usb_hotplug("arrival");
+    w._usb_hotplug(HotplugEvent::Arrival);
     QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, CONNECT_MS);
     QVERIFY(w.reader->isRunning());
     QCOMPARE(w.page->group_names, names);
