@@ -153,10 +153,10 @@ private slots:
 
     void deleting_data();
     void deleting();
-    void failed_delete_changes_nothing();
     void renaming_data();
     void renaming();
-    void failed_rename_changes_nothing();
+    void failed_change_changes_nothing_data();
+    void failed_change_changes_nothing();
 
     void rows_sharing_a_name();
     void rows_sharing_an_identifier();
@@ -746,23 +746,6 @@ void TstNamedSets::deleting()
     QCOMPARE(values.isEmpty(), yes);
 }
 
-void TstNamedSets::failed_delete_changes_nothing()
-{
-    for (const int workflow : {1, 2}) {
-        cleanup();
-        init();
-        open(workflow, named({"a", "b"}));
-        main_window->set_language(workflow == 1);
-        refuse(page->database->path(), workflow == 1 ? "Groups" : "Samples", "DELETE");
-        answerer->queue(QMessageBox::Yes);
-        click_delete(table(workflow), 1);
-        QCOMPARE(answerer->texts().last(), workflow == 1 ? QString::fromUtf8("删除组失败！") : QString("Delete sample fail!"));
-        expect_rows(workflow, {"a", "b"});
-        QCOMPARE(current_label(workflow)->text(), QString("b"));
-        QCOMPARE(checked_rows(table(workflow)), QList<int>{1});
-    }
-}
-
 void TstNamedSets::renaming_data()
 {
     QTest::addColumn<int>("workflow");
@@ -804,25 +787,48 @@ void TstNamedSets::renaming()
     QCOMPARE(values(old_name).size(), 0);
 }
 
-void TstNamedSets::failed_rename_changes_nothing()
+void TstNamedSets::failed_change_changes_nothing_data()
 {
-    open(1, named({"a", "b"}));
-    main_window->set_language(false);
-    refuse(page->database->path(), "Groups", "UPDATE");
-    names_answerer->save("c");
-    click_modify(table(1), 1);
-    QCOMPARE(answerer->texts().last(), QString("Modify group name fail!"));
-    expect_rows(1, {"a", "b"});
-    QCOMPARE(current_label(1)->text(), QString("b"));
+    QTest::addColumn<int>("workflow");
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<bool>("rename"); // else delete
+    QTest::addColumn<QString>("text");
+    QTest::newRow("delete group") << 1 << true << false << QString::fromUtf8("删除组失败！");
+    QTest::newRow("delete group, English") << 1 << false << false << "Delete group fail!";
+    QTest::newRow("delete sample") << 2 << true << false << QString::fromUtf8("删除样品失败！");
+    QTest::newRow("delete sample, English") << 2 << false << false << "Delete sample fail!";
+    QTest::newRow("rename group") << 1 << true << true << QString::fromUtf8("修改组名失败！");
+    QTest::newRow("rename group, English") << 1 << false << true << "Modify group name fail!";
+    QTest::newRow("rename sample") << 2 << true << true << QString::fromUtf8("修改样品名失败！");
+    QTest::newRow("rename sample, English") << 2 << false << true << "Modify sample name fail!";
+}
 
-    cleanup();
-    init();
-    open(2, named({"a"}));
-    refuse(page->database->path(), "Samples", "UPDATE");
-    names_answerer->save("c");
-    click_modify(table(2), 0);
-    QCOMPARE(answerer->texts().last(), QString::fromUtf8("修改样品名失败！"));
-    expect_rows(2, {"a"});
+void TstNamedSets::failed_change_changes_nothing()
+{
+    QFETCH(int, workflow);
+    QFETCH(bool, chinese);
+    QFETCH(bool, rename);
+    QFETCH(QString, text);
+    open(workflow, named({"a", "b"}));
+    main_window->set_language(chinese);
+    show_values(workflow, "b", 2);
+    // The named-set row is refused; the values' part of the transaction goes back with it.
+    refuse(page->database->path(), workflow == 1 ? "Groups" : "Samples", rename ? "UPDATE" : "DELETE");
+    if (rename) {
+        names_answerer->save("c");
+        click_modify(table(workflow), 1);
+    } else {
+        answerer->queue(QMessageBox::Yes);
+        click_delete(table(workflow), 1);
+    }
+    QCOMPARE(answerer->seen().last().text, text);
+    QCOMPARE(answerer->seen().last().title, QString(chinese ? "提示" : "Tip"));
+    expect_rows(workflow, {"a", "b"});
+    QCOMPARE(current_label(workflow)->text(), QString("b"));
+    QCOMPARE(checked_rows(table(workflow)), QList<int>{1});
+    QCOMPARE(column_texts(data_table(), 1), (QStringList{"b", "b"}));
+    expect_statistics(workflow, "7");
+    QCOMPARE((workflow == 1 ? page->database->data_mode1("b") : page->database->data_mode2("b")).size(), 2);
 }
 
 // --- rows that share a name or an identifier ------------------------------------------------
