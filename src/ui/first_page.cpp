@@ -39,6 +39,7 @@ FirstPage::FirstPage(MainWindow& owner)
         table->setColumnWidth(4, 120);
     }
     ui->tableWidget_data->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    _setup_data_table();
 
     auto* validator = new QRegularExpressionValidator(QRegularExpression(LIMIT_PATTERN), this);
     for (QLineEdit* limit : {ui->lineEdit_lower1, ui->lineEdit_upper1, ui->lineEdit_lower2, ui->lineEdit_upper2})
@@ -46,6 +47,10 @@ FirstPage::FirstPage(MainWindow& owner)
 
     _reset_statistics(Workflow::Coating);
     _reset_statistics(Workflow::Hardness);
+
+    // In a dialog every push button is auto-default: Enter in a limit edit would click one.
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setAutoDefault(false);
 
     connect(ui->pushButton_newGroup, &QPushButton::clicked, this, [this] { new_group(); });
     connect(ui->pushButton_newSample, &QPushButton::clicked, this, [this] { new_sample(QString()); });
@@ -93,6 +98,14 @@ void FirstPage::_show_device_error(std::exception_ptr failure)
 
 bool FirstPage::initialize(const Identity& identity, const QList<std::uint16_t>& units, bool units_ok, bool notify)
 {
+    return initialize(identity,
+                      find_model(DEVICES(), identity.meter_number, identity.function_code, identity.software_category),
+                      units, units_ok, notify);
+}
+
+bool FirstPage::initialize(const Identity& identity, const std::optional<DeviceModel>& model,
+                           const QList<std::uint16_t>& units, bool units_ok, bool notify)
+{
     const auto refuse = [&](const QString& chinese_text, const QString& english_text) {
         if (notify)
             message(chinese_text, english_text);
@@ -103,11 +116,8 @@ bool FirstPage::initialize(const Identity& identity, const QList<std::uint16_t>&
     ui->lineEdit_serialNo->setText(serial);
     ui->lineEdit_firmwareVersion->setText(firmware_text(identity.firmware));
 
-    const std::optional<DeviceModel> model =
-        find_model(DEVICES(), identity.meter_number, identity.function_code, identity.software_category);
     if (!model)
-        return refuse(QStringLiteral("仪器与当前软件不匹配！"),
-                      QStringLiteral("The instrument does not match the current software!"));
+        return refuse(INSTRUMENT_MISMATCH.chinese, INSTRUMENT_MISMATCH.english);
     ui_index = model->ui_index;
     if (identity.firmware < model->minimum_version)
         return refuse(QStringLiteral("仪器版本过低!"), QStringLiteral("The instrument version is too low!"));

@@ -60,14 +60,7 @@ void FirstPage::set_language(bool chinese_now)
         }
     }
 
-    // Substrate names follow the language; the verdicts and the Delete buttons of the data
-    // rows join this walk with the data table's own code.
-    if (ui_index == Workflow::Coating && ui->tableWidget_data->columnCount() > 3) {
-        for (int row = 0; row < ui->tableWidget_data->rowCount(); ++row) {
-            if (const auto substrate = substrate_in_language(_cell(row, 3), chinese))
-                _set_item(ui->tableWidget_data, row, 3, *substrate);
-        }
-    }
+    _data_rows_to_language();
 }
 
 void FirstPage::_apply_widget_texts()

@@ -39,6 +39,8 @@ public:
     // can change the world (unplug the instrument) while that widget's nested loop runs.
     using SeenHook = std::function<void(QWidget*)>;
     void set_seen_hook(SeenHook hook) { seen_hook_ = std::move(hook); }
+    // While paused nothing is answered or recorded: a test that answers a box itself.
+    void set_paused(bool paused) { paused ? timer_.stop() : timer_.start(); }
 
     const QList<SeenModal>& seen() const { return seen_; }
     QStringList texts() const;
