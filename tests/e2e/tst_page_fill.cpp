@@ -1,5 +1,6 @@
 // The page's fill after a connection meets the link's lifecycle: the instrument can go while
 // the progress dialog of the named-set fill runs its nested event loop.
+#include "comm/hid_hotplug.h"
 #include "core/record_database.h"
 #include "ui/first_page.h"
 #include "ui/live_reader.h"
