@@ -50,8 +50,14 @@ struct DataRow {
 class RecordDatabase {
 public:
     // Creates the DB folder when missing, opens or creates the file and the two tables of
-    // the workflow (1 coating, any other number hardness). Throws DatabaseError.
+    // the workflow (1 coating, any other number hardness), in one transaction. A file that
+    // already holds tables must hold those two with exactly their columns, and must be
+    // writable; otherwise it is not ours (another program's file, the other workflow's, a
+    // read-only one) and is refused untouched. Throws DatabaseError with the cause.
     RecordDatabase(const QString& serial_number, int workflow);
+
+    // Where the database of this serial number lies.
+    static QString file_path(const QString& serial_number);
     ~RecordDatabase();
     RecordDatabase(const RecordDatabase&) = delete;
     RecordDatabase& operator=(const RecordDatabase&) = delete;
@@ -90,6 +96,10 @@ public:
     void delete_sample(const QString& id, const QString& name);
 
 private:
+    bool holds_tables();
+    // The two tables of the workflow with exactly their columns.
+    void check_tables(int workflow);
+    void check_writable();
     QSqlDatabase& db();
     void run(const QString& sql, const QStringList& values);
     void select(const QString& sql, const QStringList& values,

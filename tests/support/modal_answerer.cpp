@@ -44,8 +44,10 @@ void ModalAnswerer::look()
         if (!known) {
             known_ << box;
             seen_ << SeenModal{QStringLiteral("QMessageBox"), box->windowTitle(), box->text(),
-                               box->parentWidget() != nullptr, box->isModal()};
+                               box->parentWidget() != nullptr, box->isModal(), box->detailedText()};
         }
+        if (box_handler_ && !box_handler_(box))
+            return;
         QMessageBox::StandardButton choice = default_button_;
         if (!queued_.empty()) {
             choice = queued_.front();

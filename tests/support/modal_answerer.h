@@ -19,6 +19,7 @@ struct SeenModal {
     QString text;  // a message box's text, a progress dialog's label
     bool has_parent = false;
     bool modal = false;
+    QString detail; // a message box's detailed text
 };
 
 class ModalAnswerer : public QObject {
@@ -35,6 +36,10 @@ public:
     // Buttons for the next message boxes, in order.
     void queue(QMessageBox::StandardButton button) { queued_.push_back(button); }
     void set_dialog_handler(DialogHandler handler) { dialog_handler_ = std::move(handler); }
+    // Asked at every look while a message box is open; the box is answered only once it
+    // returns true, so a test can act while the box's nested event loop runs.
+    using BoxHandler = std::function<bool(QMessageBox*)>;
+    void set_box_handler(BoxHandler handler) { box_handler_ = std::move(handler); }
 
     const QList<SeenModal>& seen() const { return seen_; }
     QStringList texts() const;
@@ -51,6 +56,7 @@ private:
     std::deque<QMessageBox::StandardButton> queued_;
     QMessageBox::StandardButton default_button_ = QMessageBox::NoButton;
     DialogHandler dialog_handler_;
+    BoxHandler box_handler_;
     QList<QPointer<QWidget>> known_;
 };
 
