@@ -25,6 +25,7 @@ class MainWindow;
 
 namespace orvalis {
 
+class AttemptStop;
 class DeviceTask;
 class FirstPage;
 class HidHotplugFilter;
@@ -72,7 +73,8 @@ public:
     // Connection lifecycle.
     void _poll_connection();
     void _usb_hotplug(const QString& event);
-    static ConnectionResult _open_transport(const WindowEnvironment& environment);
+    // Gives up (as "instrument not found") once `stop` has been stopped.
+    static ConnectionResult _open_transport(const WindowEnvironment& environment, AttemptStop& stop);
     void _connection_ready(const ConnectionResult& result);
     void _connection_initialization_failed();
     void close_link();
@@ -101,6 +103,9 @@ public:
     WindowEnvironment environment;
     // A connection message is open: no attempt starts, so such messages never pile up.
     bool _connection_message_open = false;
+    // Shared with every connection attempt; stopped when the window closes, so that the
+    // process does not wait for an attempt that runs into its time-outs.
+    std::shared_ptr<AttemptStop> _attempt_stop;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
