@@ -10,15 +10,17 @@ namespace {
 template <class Device>
 class OwnedHandle {
 public:
-    // Opens on a new owner thread; empty when `open` gave no device.
-    template <class Open>
-    static std::unique_ptr<OwnedHandle> open(Open&& open)
+    // Opens on a new owner thread and hands the handle to a `Wrapper` (the Device the links
+    // see); empty when `open` gave no device.
+    template <class Wrapper, class Open>
+    static std::unique_ptr<Device> open(Open&& open)
     {
         auto owner = std::make_unique<DeviceOwner>();
         std::unique_ptr<Device> device = owner->run(std::forward<Open>(open));
         if (!device)
             return nullptr;
-        return std::unique_ptr<OwnedHandle>(new OwnedHandle(std::move(owner), device.release()));
+        return std::make_unique<Wrapper>(
+            std::unique_ptr<OwnedHandle>(new OwnedHandle(std::move(owner), device.release())));
     }
 
     ~OwnedHandle() { close(); }
@@ -82,10 +84,7 @@ public:
 
     std::unique_ptr<HidDevice> open(const QByteArray& path) override
     {
-        auto handle = OwnedHandle<HidDevice>::open([&] { return _backend->open(path); });
-        if (!handle)
-            return nullptr;
-        return std::make_unique<OwnedHidDevice>(std::move(handle));
+        return OwnedHandle<HidDevice>::open<OwnedHidDevice>([&] { return _backend->open(path); });
     }
 
 private:
@@ -126,10 +125,7 @@ public:
 
     std::unique_ptr<SerialPort> open(const QString& name) override
     {
-        auto handle = OwnedHandle<SerialPort>::open([&] { return _backend->open(name); });
-        if (!handle)
-            return nullptr;
-        return std::make_unique<OwnedSerialPort>(std::move(handle));
+        return OwnedHandle<SerialPort>::open<OwnedSerialPort>([&] { return _backend->open(name); });
     }
 
 private:

@@ -250,10 +250,9 @@ private slots:
     void activate_takes_every_connection();
     void catalogue_problems_data();
     void catalogue_problems();
-    void guard_held_until_the_process_ends();
+    void lingering_copy_refuses_a_second_data();
+    void lingering_copy_refuses_a_second();
     void closing_during_an_attempt_ends_the_process();
-    void data_folder_guards_without_a_runtime_folder();
-    void data_folder_guards_across_runtime_folders();
     void no_lock_at_all_is_said_and_ends();
     void lock_file_guard_in_process();
 
@@ -470,20 +469,64 @@ void TstStartup::catalogue_problems()
         QVERIFY2(lines.contains(problem), qPrintable(box.text));
 }
 
-void TstStartup::guard_held_until_the_process_ends()
+namespace {
+
+// A regular file: nothing can be made below it, whatever the rights. As the temporary folder
+// it exists (a missing one would send Qt's runtime folder to the root of the file system).
+QString blocker_file(const QTemporaryDir& scratch)
 {
+    QFile blocker(scratch.filePath("blocker"));
+    if (!blocker.exists() && blocker.open(QIODevice::WriteOnly))
+        blocker.close();
+    return blocker.fileName();
+}
+
+QString unusable_path(const QTemporaryDir& scratch, const QString& below)
+{
+    return blocker_file(scratch) + "/" + below;
+}
+
+} // namespace
+
+void TstStartup::lingering_copy_refuses_a_second_data()
+{
+    QTest::addColumn<QString>("places");
+    // Its window is gone while the application still waits for work on the pool.
+    QTest::newRow("guard held to the end of the process") << "same";
+    // The log-on's lock cannot be taken; the lock beside the databases still keeps a second
+    // copy out.
+    QTest::newRow("no runtime or temporary folder") << "no runtime folder";
+    // One program folder started from two log-on sessions: one database folder, one copy.
+    QTest::newRow("another runtime folder") << "other runtime folder";
+}
+
+void TstStartup::lingering_copy_refuses_a_second()
+{
+    QFETCH(QString, places);
     QTemporaryDir scratch;
-    QVERIFY(scratch.isValid());
+    QTemporaryDir other_runtime;
+    QVERIFY(scratch.isValid() && other_runtime.isValid());
     const QString release = scratch.filePath("release");
+    const Environment adjust = [&](QProcessEnvironment& env) {
+        env.insert(RELEASE_FILE_VARIABLE, release);
+        if (places == "no runtime folder") {
+            env.remove("XDG_RUNTIME_DIR");
+            env.insert("TMPDIR", blocker_file(scratch));
+        }
+    };
     QProcess first;
-    start_copy(first, ROLE_LINGERING, [&](QProcessEnvironment& env) { env.insert(RELEASE_FILE_VARIABLE, release); });
+    start_copy(first, ROLE_LINGERING, adjust);
     QByteArray first_output;
     QVERIFY2(wait_for_line(first, first_output, "window closed"), first_output + first.readAllStandardError());
 
-    // Its window is gone while the application still waits for its work: still guarded.
     QProcess second;
-    start_copy(second, ROLE_SECOND);
+    start_copy(second, ROLE_SECOND, [&](QProcessEnvironment& env) {
+        adjust(env);
+        if (places == "other runtime folder")
+            env.insert("XDG_RUNTIME_DIR", other_runtime.path());
+    });
     QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitCode(), 0);
     QCOMPARE(lines_of(second.readAllStandardOutput()),
              QByteArrayList{"box Warn|Device already opened!|parent=0|modal=1"});
     QCOMPARE(first.state(), QProcess::Running);
@@ -513,77 +556,6 @@ void TstStartup::closing_during_an_attempt_ends_the_process()
     QCOMPARE(lines_of(output).last(), QByteArray("exit 0"));
 }
 
-namespace {
-
-// A regular file: nothing can be made below it, whatever the rights. As the temporary folder
-// it exists (a missing one would send Qt's runtime folder to the root of the file system).
-QString blocker_file(const QTemporaryDir& scratch)
-{
-    QFile blocker(scratch.filePath("blocker"));
-    if (!blocker.exists() && blocker.open(QIODevice::WriteOnly))
-        blocker.close();
-    return blocker.fileName();
-}
-
-QString unusable_path(const QTemporaryDir& scratch, const QString& below)
-{
-    return blocker_file(scratch) + "/" + below;
-}
-
-} // namespace
-
-// With no runtime folder and no writable temporary folder the log-on's lock cannot be taken;
-// the lock beside the databases still keeps a second copy out.
-void TstStartup::data_folder_guards_without_a_runtime_folder()
-{
-    QTemporaryDir scratch;
-    QVERIFY(scratch.isValid());
-    const QString release = scratch.filePath("release");
-    const Environment no_runtime = [&](QProcessEnvironment& env) {
-        env.remove("XDG_RUNTIME_DIR");
-        env.insert("TMPDIR", blocker_file(scratch));
-        env.insert(RELEASE_FILE_VARIABLE, release);
-    };
-    QProcess first;
-    start_copy(first, ROLE_LINGERING, no_runtime);
-    QByteArray first_output;
-    QVERIFY2(wait_for_line(first, first_output, "window closed"), first_output + first.readAllStandardError());
-
-    QProcess second;
-    start_copy(second, ROLE_SECOND, no_runtime);
-    QVERIFY(second.waitForFinished(60000));
-    QCOMPARE(second.exitCode(), 0);
-    QCOMPARE(lines_of(second.readAllStandardOutput()),
-             QByteArrayList{"box Warn|Device already opened!|parent=0|modal=1"});
-
-    QFile(release).open(QIODevice::WriteOnly);
-    QVERIFY(first.waitForFinished(30000));
-}
-
-// One program folder started from two log-on sessions (two runtime folders): one database
-// folder, one copy.
-void TstStartup::data_folder_guards_across_runtime_folders()
-{
-    QTemporaryDir scratch;
-    QTemporaryDir other_runtime;
-    QVERIFY(scratch.isValid() && other_runtime.isValid());
-    const QString release = scratch.filePath("release");
-    QProcess first;
-    start_copy(first, ROLE_LINGERING, [&](QProcessEnvironment& env) { env.insert(RELEASE_FILE_VARIABLE, release); });
-    QByteArray first_output;
-    QVERIFY2(wait_for_line(first, first_output, "window closed"), first_output + first.readAllStandardError());
-
-    QProcess second;
-    start_copy(second, ROLE_SECOND,
-               [&](QProcessEnvironment& env) { env.insert("XDG_RUNTIME_DIR", other_runtime.path()); });
-    QVERIFY(second.waitForFinished(60000));
-    QCOMPARE(second.exitCode(), 0);
-    QCOMPARE(lines_of(second.readAllStandardOutput()),
-             QByteArrayList{"box Warn|Device already opened!|parent=0|modal=1"});
-
-    QFile(release).open(QIODevice::WriteOnly);
-    QVERIFY(first.waitForFinished(30000));
-}
 
 // Neither lock can be taken: the program says so and ends instead of running unguarded.
 void TstStartup::no_lock_at_all_is_said_and_ends()
