@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "config/catalogue.h"
+
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -49,16 +51,19 @@ public:
     void _show_device_error(std::exception_ptr failure);
 
     // Applies an identified instrument: shows it, picks the workflow, opens its database.
-    // False when it cannot be served; notify=false leaves out the message boxes.
+    // False when it cannot be served; notify=false leaves out the message boxes. The model is
+    // looked up in the catalogue here unless the caller has resolved it already.
     bool initialize(const Identity& identity, const QList<std::uint16_t>& units = {}, bool units_ok = true,
                     bool notify = true);
+    bool initialize(const Identity& identity, const std::optional<DeviceModel>& model,
+                    const QList<std::uint16_t>& units, bool units_ok, bool notify);
     // Forgets the instrument; the language, the limits and the display unit stay.
     void clear_page();
     void set_language(bool chinese);
     // The data table's columns for the current workflow and display unit.
     void update_data_headers();
     // The seven statistics values of a workflow back to "----".
-    void _reset_statistics(int workflow);
+    void _reset_statistics(Workflow workflow);
 
     // The current workflow's limits; a text that is not a number counts as 0.0.
     double _lower() const;
@@ -71,8 +76,8 @@ public:
     static QTableWidgetItem* _set_item(QTableWidget* table, int row, int column, const QString& text);
 
     // A statistics field by its key (max, min, avg, stdev, pass, ng, count) and workflow.
-    QLineEdit* _statistics_value(const QString& key, int workflow) const;
-    QLineEdit* _statistics_caption(const QString& key, int workflow) const;
+    QLineEdit* _statistics_value(const QString& key, Workflow workflow) const;
+    QLineEdit* _statistics_caption(const QString& key, Workflow workflow) const;
 
     // Operator commands and live intake.
     void new_group();
@@ -80,13 +85,13 @@ public:
     void read_records();
     void clear_data();
     bool export_excel();
-    void _limits_changed(int workflow);
+    void _limits_changed(Workflow workflow);
     void receive_live(const QByteArray& chunk);
 
     // The owner; it supplies the device, the connection state and the task runner.
     MainWindow& window;
     bool chinese = true;
-    int ui_index = 0; // 0 none, 1 coating, 2 hardness
+    Workflow ui_index = Workflow::None;
     QList<std::uint16_t> unit_numbers;
     QString unit_name; // display unit of the coating workflow
     int decimals = 0;  // its decimals

@@ -4,6 +4,7 @@
 #include "comm/linker_serial.h"
 #include "comm/linker_usb.h"
 #include "config/catalogue.h"
+#include "core/page_rules.h"
 #include "core/meter_device.h"
 #include "ui/attempt_stop.h"
 #include "ui/first_page.h"
@@ -25,17 +26,13 @@ std::optional<int> optional_int(const std::optional<std::uint8_t>& value)
     return value ? std::optional<int>(*value) : std::nullopt;
 }
 
-std::optional<DeviceModel> resolve_model(const Identity& identity)
+// Identity known: which model it is, and the coating workflow needs its unit numbers too.
+void resolve_and_read_units(MeterDevice& device, ConnectionResult& result)
 {
-    return find_model(DEVICES(), identity.meter_number, optional_int(identity.function_code),
-                      optional_int(identity.software_category));
-}
-
-// Identity known: the coating workflow needs its unit numbers too.
-void read_units_if_needed(MeterDevice& device, const Identity& identity, ConnectionResult& result)
-{
-    const auto model = resolve_model(identity);
-    if (model && model->ui_index == 1) {
+    const Identity& identity = *result.identity;
+    result.model = find_model(DEVICES(), identity.meter_number, optional_int(identity.function_code),
+                              optional_int(identity.software_category));
+    if (result.model && result.model->ui_index == Workflow::Coating) {
         try {
             result.units = device.units();
             result.units_ok = true;
@@ -69,7 +66,7 @@ void MainWindow::_poll_connection()
     _usb_present = present;
 
     if (is_connected()) {
-        if (link_type == 0 && !present)
+        if (link_type == LinkKind::Usb && !present)
             close_link();
         return; // an open serial link is never closed by the poll
     }
@@ -80,20 +77,19 @@ void MainWindow::_poll_connection()
     if (!busy) {
         const WindowEnvironment env = environment;
         const std::shared_ptr<AttemptStop> stop = _attempt_stop;
-        run_task([env, stop](const ProgressReporter&) { return std::any(_open_transport(env, *stop)); },
-                 [this](const std::any& value) { _connection_ready(std::any_cast<const ConnectionResult&>(value)); },
-                 [](const std::exception_ptr&) {});
+        run_task([env, stop](const ProgressReporter&) { return _open_transport(env, *stop); },
+                 [this](const ConnectionResult& result) { _connection_ready(result); }, [](const std::exception_ptr&) {});
     }
 }
 
-void MainWindow::_usb_hotplug(const QString& event)
+void MainWindow::_usb_hotplug(HotplugEvent event)
 {
-    if (event == QLatin1String("removal")) {
+    if (event == HotplugEvent::Removal) {
         _usb_present = false;
         _unsupported_present = false;
         _init_failures = 0;
         _failure_notified = false;
-        if (link_type == 0)
+        if (link_type == LinkKind::Usb)
             close_link();
         return;
     }
@@ -106,7 +102,7 @@ ConnectionResult MainWindow::_open_transport(const WindowEnvironment& environmen
     // A stopped attempt ends like one that found nothing: quietly, and unlogged.
     const auto give_up_if_stopped = [&stop] {
         if (stop.stopped())
-            throw CommunicationError("instrument not found");
+            throw InstrumentNotFound();
     };
     const auto let_go = qScopeGuard([&stop] { stop.trying(nullptr); });
 
@@ -119,7 +115,7 @@ ConnectionResult MainWindow::_open_transport(const WindowEnvironment& environmen
         MeterDevice device(usb);
         ConnectionResult result;
         result.transport = usb;
-        result.link_type = 0;
+        result.link_type = LinkKind::Usb;
         try {
             result.identity = device.identity();
         } catch (...) {
@@ -128,7 +124,7 @@ ConnectionResult MainWindow::_open_transport(const WindowEnvironment& environmen
             result.units_ok = false;
             return result;
         }
-        read_units_if_needed(device, *result.identity, result);
+        resolve_and_read_units(device, result);
         return result;
     } catch (...) {
         usb->close();
@@ -144,16 +140,16 @@ ConnectionResult MainWindow::_open_transport(const WindowEnvironment& environmen
             device.identity(); // the first answer only has to come
             ConnectionResult result;
             result.transport = serial;
-            result.link_type = 1;
+            result.link_type = LinkKind::Serial;
             result.identity = device.identity();
-            read_units_if_needed(device, *result.identity, result);
+            resolve_and_read_units(device, result);
             return result;
         } catch (...) {
             serial->close();
         }
     }
     give_up_if_stopped();
-    throw CommunicationError("instrument not found");
+    throw InstrumentNotFound();
 }
 
 void MainWindow::_connection_ready(const ConnectionResult& result)
@@ -178,16 +174,15 @@ void MainWindow::_connection_ready(const ConnectionResult& result)
             _connection_initialization_failed();
         return;
     }
-    if (!resolve_model(*result.identity)) {
+    if (!result.model) {
         _unsupported_present = true;
         _init_failures = 0;
         _failure_notified = true;
         close_link();
-        _connection_message(QStringLiteral("仪器与当前软件不匹配！"),
-                            QStringLiteral("The instrument does not match the current software!"));
+        _connection_message(INSTRUMENT_MISMATCH.chinese, INSTRUMENT_MISMATCH.english);
         return;
     }
-    if (!page->initialize(*result.identity, result.units, result.units_ok, notify)) {
+    if (!page->initialize(*result.identity, *result.model, result.units, result.units_ok, notify)) {
         if (still_current())
             _connection_initialization_failed();
         return;
@@ -240,7 +235,7 @@ void MainWindow::close_link()
         transport->close();
     transport.reset();
     device.reset();
-    link_type = -1;
+    link_type = LinkKind::None;
     _set_link(false);
     page->clear_page();
 }

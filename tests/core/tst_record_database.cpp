@@ -68,6 +68,16 @@ NamedSetRow group(const QString& id, const QString& name, const QString& count =
     return {id, name, count};
 }
 
+// The key of the first stored named set with the identifier.
+RowKey key_of(const QList<NamedSetRow>& rows, const QString& id)
+{
+    for (const NamedSetRow& row : rows) {
+        if (row.id == id)
+            return row.key;
+    }
+    return 0;
+}
+
 DataRow data(const QString& id, const QString& name, const QString& value, const QString& extra)
 {
     return {id, name, value, extra};
@@ -128,25 +138,25 @@ void make_file(const QString& kind, const QString& path)
 
 // The operations of one workflow, so that the behaviour both share is tested once for each.
 struct Ops {
-    int workflow;
+    Workflow workflow;
     QList<NamedSetRow> (RecordDatabase::*named_sets)();
     QList<DataRow> (RecordDatabase::*data)(const QString&);
-    void (RecordDatabase::*insert_named)(const NamedSetRow&);
+    RowKey (RecordDatabase::*insert_named)(const NamedSetRow&);
     void (RecordDatabase::*insert_named_many)(const QList<NamedSetRow>&);
-    void (RecordDatabase::*insert_data)(const DataRow&);
+    RowKey (RecordDatabase::*insert_data)(const DataRow&);
     void (RecordDatabase::*insert_data_many)(const QList<DataRow>&);
-    void (RecordDatabase::*rename)(const QString&, const QString&, const QString&);
-    void (RecordDatabase::*set_count)(const QString&, qint64);
-    void (RecordDatabase::*remove)(const QString&, const QString&);
+    void (RecordDatabase::*rename)(RowKey, const QString&, const QString&);
+    void (RecordDatabase::*set_count)(RowKey, qint64);
+    void (RecordDatabase::*remove)(RowKey, const QString&);
     void (RecordDatabase::*clear)(const QString&);
     QString named_table;
 };
 
-const Ops COATING{1, &RecordDatabase::groups, &RecordDatabase::data_mode1, &RecordDatabase::insert_group,
+const Ops COATING{Workflow::Coating, &RecordDatabase::groups, &RecordDatabase::data_mode1, &RecordDatabase::insert_group,
                   &RecordDatabase::insert_groups, &RecordDatabase::insert_data1, &RecordDatabase::insert_data1_many,
                   &RecordDatabase::rename_group, &RecordDatabase::set_group_count, &RecordDatabase::delete_group,
                   &RecordDatabase::clear_group_data, QStringLiteral("Groups")};
-const Ops HARDNESS{2, &RecordDatabase::samples, &RecordDatabase::data_mode2, &RecordDatabase::insert_sample,
+const Ops HARDNESS{Workflow::Hardness, &RecordDatabase::samples, &RecordDatabase::data_mode2, &RecordDatabase::insert_sample,
                    &RecordDatabase::insert_samples, &RecordDatabase::insert_data2, &RecordDatabase::insert_data2_many,
                    &RecordDatabase::rename_sample, &RecordDatabase::set_sample_count, &RecordDatabase::delete_sample,
                    &RecordDatabase::clear_sample_data, QStringLiteral("Samples")};
@@ -173,7 +183,8 @@ private slots:
     void renameMovesEveryValueOfTheOldName();
     void deleteRemovesValuesOfEveryNamedSetOfThatName_data();
     void deleteRemovesValuesOfEveryNamedSetOfThatName();
-    void deleteDataRemovesDuplicateIdentifiers();
+    void deleteActsOnTheChosenRowOnly_data();
+    void deleteActsOnTheChosenRowOnly();
     void clearKeepsTheStoredCount_data();
     void clearKeepsTheStoredCount();
     void batchesKeepOrderAndEmptyBatchSucceeds_data();
@@ -251,7 +262,7 @@ void TestRecordDatabase::createsFolderAndExactTables()
     QFETCH(QStringList, tables);
     QVERIFY(!QDir(dir_->file(QStringLiteral("DB"))).exists());
     {
-        RecordDatabase db(QStringLiteral("12345678"), workflow);
+        RecordDatabase db(QStringLiteral("12345678"), static_cast<Workflow>(workflow));
         QCOMPARE(db.path(), file(QStringLiteral("12345678")));
     }
     QVERIFY(QFile::exists(file(QStringLiteral("12345678"))));
@@ -277,7 +288,7 @@ void TestRecordDatabase::reopenFindsEarlierRows()
         (db.*ops->insert_named)(group(QStringLiteral("Group1240611101010"), QStringLiteral("A")));
         (db.*ops->insert_data)(data(QStringLiteral("Data1240611101011"), QStringLiteral("A"), QStringLiteral("1234"),
                                     QStringLiteral("1")));
-        (db.*ops->set_count)(QStringLiteral("Group1240611101010"), 1);
+        (db.*ops->set_count)(key_of((db.*ops->named_sets)(), QStringLiteral("Group1240611101010")), 1);
     }
     {
         RecordDatabase db(QStringLiteral("42"), ops->workflow);
@@ -324,17 +335,17 @@ void TestRecordDatabase::storesEverythingAsText()
     {
         RecordDatabase db(QStringLiteral("9"), ops->workflow);
         (db.*ops->insert_named)(group(QStringLiteral("g1"), QString()));
-        (db.*ops->set_count)(QStringLiteral("g1"), 4294967295LL);
+        (db.*ops->set_count)(key_of((db.*ops->named_sets)(), QStringLiteral("g1")), 4294967295LL);
         (db.*ops->insert_data)(data(QStringLiteral("d1"), QString(), QStringLiteral("-1234"), QStringLiteral("2")));
         // A null name is stored as empty text, so that an empty name finds its values.
         QCOMPARE((db.*ops->data)(QStringLiteral("")).size(), 1);
         QCOMPARE((db.*ops->named_sets)().first().count, QStringLiteral("4294967295"));
-        (db.*ops->set_count)(QStringLiteral("g1"), -1);
+        (db.*ops->set_count)(key_of((db.*ops->named_sets)(), QStringLiteral("g1")), -1);
         QCOMPARE((db.*ops->named_sets)().first().count, QStringLiteral("-1"));
     }
     RawConnection raw(file(QStringLiteral("9")));
-    const QString name_column = ops->workflow == 1 ? QStringLiteral("group") : QStringLiteral("sample");
-    const QString extra = ops->workflow == 1 ? QStringLiteral("substrate") : QStringLiteral("scale");
+    const QString name_column = ops->workflow == Workflow::Coating ? QStringLiteral("group") : QStringLiteral("sample");
+    const QString extra = ops->workflow == Workflow::Coating ? QStringLiteral("substrate") : QStringLiteral("scale");
     QCOMPARE(raw.exec(QStringLiteral("SELECT typeof(%1id), typeof(%1name), typeof(datacount), datacount FROM %2")
                           .arg(name_column, ops->named_table)),
              (QList<QStringList>{{"text", "text", "text", "-1"}}));
@@ -359,7 +370,7 @@ void TestRecordDatabase::renameMovesEveryValueOfTheOldName()
     (db.*ops->insert_data_many)({data(QStringLiteral("d1"), QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("1")),
                                  data(QStringLiteral("d2"), QStringLiteral("B"), QStringLiteral("2"), QStringLiteral("1")),
                                  data(QStringLiteral("d3"), QStringLiteral("A"), QStringLiteral("3"), QStringLiteral("1"))});
-    (db.*ops->rename)(QStringLiteral("g1"), QStringLiteral("A"), QStringLiteral("C"));
+    (db.*ops->rename)(key_of((db.*ops->named_sets)(), QStringLiteral("g1")), QStringLiteral("A"), QStringLiteral("C"));
 
     // Only the named-set row with the identifier is renamed; every value of the old name moves.
     QCOMPARE((db.*ops->named_sets)(), (QList<NamedSetRow>{group(QStringLiteral("g1"), QStringLiteral("C"), QStringLiteral("2")),
@@ -387,25 +398,50 @@ void TestRecordDatabase::deleteRemovesValuesOfEveryNamedSetOfThatName()
                                   group(QStringLiteral("g3"), QStringLiteral("B"))});
     (db.*ops->insert_data_many)({data(QStringLiteral("d1"), QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("1")),
                                  data(QStringLiteral("d2"), QStringLiteral("B"), QStringLiteral("2"), QStringLiteral("1"))});
-    (db.*ops->remove)(QStringLiteral("g1"), QStringLiteral("A"));
+    (db.*ops->remove)(key_of((db.*ops->named_sets)(), QStringLiteral("g1")), QStringLiteral("A"));
     QCOMPARE((db.*ops->named_sets)(), (QList<NamedSetRow>{group(QStringLiteral("g2"), QStringLiteral("A")),
                                                           group(QStringLiteral("g3"), QStringLiteral("B"))}));
     QVERIFY((db.*ops->data)(QStringLiteral("A")).isEmpty());
     QCOMPARE((db.*ops->data)(QStringLiteral("B")).size(), 1);
 }
 
-void TestRecordDatabase::deleteDataRemovesDuplicateIdentifiers()
+void TestRecordDatabase::deleteActsOnTheChosenRowOnly_data()
 {
-    RecordDatabase db(QStringLiteral("13"), 1);
-    db.insert_data1_many({data(QStringLiteral("same"), QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("1")),
-                          data(QStringLiteral("other"), QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1")),
-                          data(QStringLiteral("same"), QStringLiteral("B"), QStringLiteral("3"), QStringLiteral("2"))});
-    db.delete_data(QStringLiteral("same"));
-    QCOMPARE(db.data_mode1(QStringLiteral("A")),
-             QList<DataRow>{data(QStringLiteral("other"), QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1"))});
-    QVERIFY(db.data_mode1(QStringLiteral("B")).isEmpty());
-    db.delete_data(QStringLiteral("absent"));
-    QCOMPARE(db.data_mode1(QStringLiteral("A")).size(), 1);
+    add_workflow_rows();
+}
+
+// Identifiers carry the time in seconds, so two rows can share one: every change to a
+// chosen row must reach that row and no other.
+void TestRecordDatabase::deleteActsOnTheChosenRowOnly()
+{
+    QFETCH(const Ops*, ops);
+    RecordDatabase db(QStringLiteral("13"), ops->workflow);
+    const DataRow first = data(QStringLiteral("same"), QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("1"));
+    const DataRow other = data(QStringLiteral("other"), QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1"));
+    const DataRow second = data(QStringLiteral("same"), QStringLiteral("A"), QStringLiteral("3"), QStringLiteral("2"));
+    const RowKey first_key = (db.*ops->insert_data)(first);
+    (db.*ops->insert_data)(other);
+    const RowKey second_key = (db.*ops->insert_data)(second);
+    QVERIFY(first_key != second_key);
+    const QList<DataRow> stored = (db.*ops->data)(QStringLiteral("A"));
+    QCOMPARE(stored.first().key, first_key);
+    QCOMPARE(stored.last().key, second_key);
+
+    db.delete_data(second_key);
+    QCOMPARE((db.*ops->data)(QStringLiteral("A")), (QList<DataRow>{first, other}));
+    db.delete_data(second_key); // already gone: nothing else goes with it
+    QCOMPARE((db.*ops->data)(QStringLiteral("A")).size(), 2);
+
+    const RowKey g1 = (db.*ops->insert_named)(group(QStringLiteral("Group1"), QStringLiteral("A")));
+    const RowKey g2 = (db.*ops->insert_named)(group(QStringLiteral("Group1"), QStringLiteral("B")));
+    (db.*ops->set_count)(g2, 5);
+    (db.*ops->rename)(g2, QStringLiteral("B"), QStringLiteral("C"));
+    QCOMPARE((db.*ops->named_sets)(), (QList<NamedSetRow>{group(QStringLiteral("Group1"), QStringLiteral("A")),
+                                                          group(QStringLiteral("Group1"), QStringLiteral("C"),
+                                                                QStringLiteral("5"))}));
+    (db.*ops->remove)(g1, QStringLiteral("A"));
+    QCOMPARE((db.*ops->named_sets)(), QList<NamedSetRow>{group(QStringLiteral("Group1"), QStringLiteral("C"),
+                                                               QStringLiteral("5"))});
 }
 
 void TestRecordDatabase::clearKeepsTheStoredCount_data()
@@ -518,8 +554,8 @@ void TestRecordDatabase::failingTransactionIsRolledBackWhole()
     refuse(db.path(), QStringLiteral("Datas"), QStringLiteral("DELETE"), QStringLiteral("1"));
     refuse(db.path(), QStringLiteral("Datas"), QStringLiteral("UPDATE"), QStringLiteral("1"));
 
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, (db.*ops->remove)(QStringLiteral("g1"), QStringLiteral("A")));
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, (db.*ops->rename)(QStringLiteral("g1"), QStringLiteral("A"),
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, (db.*ops->remove)(key_of((db.*ops->named_sets)(), QStringLiteral("g1")), QStringLiteral("A")));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, (db.*ops->rename)(key_of((db.*ops->named_sets)(), QStringLiteral("g1")), QStringLiteral("A"),
                                                                QStringLiteral("B")));
     QCOMPARE((db.*ops->named_sets)(), QList<NamedSetRow>{group(QStringLiteral("g1"), QStringLiteral("A"), QStringLiteral("1"))});
     QCOMPARE((db.*ops->data)(QStringLiteral("A")), QList<DataRow>{value});
@@ -560,7 +596,7 @@ void TestRecordDatabase::filesNotOursAreRefusedUntouched()
     QVERIFY(!before.isEmpty());
     const QStringList connections = QSqlDatabase::connectionNames();
     try {
-        RecordDatabase db(QStringLiteral("500"), workflow);
+        RecordDatabase db(QStringLiteral("500"), Workflow(workflow));
         QFAIL("a file that is not ours was opened");
     } catch (const DatabaseError& e) {
         QVERIFY2(QString::fromStdString(e.what()).startsWith(cause), e.what());
@@ -589,7 +625,7 @@ void TestRecordDatabase::filesOfOursAreAccepted()
     QFETCH(int, values);
     const QString path = file(QStringLiteral("501"));
     make_file(made_as, path);
-    RecordDatabase db(QStringLiteral("501"), workflow);
+    RecordDatabase db(QStringLiteral("501"), Workflow(workflow));
     const QList<DataRow> stored = workflow == 1 ? db.data_mode1(QStringLiteral("G")) : db.data_mode2(QStringLiteral("S"));
     QCOMPARE(stored.size(), values);
     if (workflow == 1)
@@ -614,7 +650,7 @@ void TestRecordDatabase::readOnlyFileIsRefusedUntouched()
     if (QFile(path).open(QIODevice::ReadWrite))
         QSKIP("no way to make a file read-only for these rights");
     try {
-        RecordDatabase db(QStringLiteral("502"), 1);
+        RecordDatabase db(QStringLiteral("502"), Workflow::Coating);
         QFAIL("a read-only file was opened: its values would be dropped at the first insert");
     } catch (const DatabaseError& e) {
         QCOMPARE(QString::fromStdString(e.what()), QStringLiteral("attempt to write a readonly database"));
@@ -624,7 +660,7 @@ void TestRecordDatabase::readOnlyFileIsRefusedUntouched()
 
 void TestRecordDatabase::lockReleasedDuringTheWait()
 {
-    RecordDatabase db(QStringLiteral("600"), 1);
+    RecordDatabase db(QStringLiteral("600"), Workflow::Coating);
     const QString path = db.path();
     std::promise<void> locked;
     std::thread holder([&] {
@@ -668,7 +704,7 @@ void TestRecordDatabase::lockReleasedDuringTheWait()
 
 void TestRecordDatabase::lockHeldBeyondTheWaitFails()
 {
-    RecordDatabase db(QStringLiteral("601"), 2);
+    RecordDatabase db(QStringLiteral("601"), Workflow::Hardness);
     RawConnection holder(db.path());
     holder.exec(QStringLiteral("BEGIN IMMEDIATE"));
     holder.exec(QStringLiteral("INSERT INTO Samples (sampleid, samplename, datacount) VALUES ('h', 'H', '0')"));
@@ -701,7 +737,7 @@ void TestRecordDatabase::notADatabaseFailsOnOpening()
     }
     const QStringList before = QSqlDatabase::connectionNames();
     try {
-        RecordDatabase db(QStringLiteral("77"), 1);
+        RecordDatabase db(QStringLiteral("77"), Workflow::Coating);
         QFAIL("a text file opened as a database");
     } catch (const DatabaseError& e) {
         QCOMPARE(QString::fromStdString(e.what()), QStringLiteral("file is not a database"));
@@ -717,7 +753,7 @@ void TestRecordDatabase::folderThatCannotBeCreatedFailsOnOpening()
     QFile blocker(dir_->file(QStringLiteral("DB")));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, RecordDatabase(QStringLiteral("1"), 1));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, RecordDatabase(QStringLiteral("1"), Workflow::Coating));
 }
 
 void TestRecordDatabase::serialNumberMustBeDecimal_data()
@@ -733,15 +769,15 @@ void TestRecordDatabase::serialNumberMustBeDecimal_data()
 void TestRecordDatabase::serialNumberMustBeDecimal()
 {
     QFETCH(QString, serial);
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, RecordDatabase(serial, 1));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, RecordDatabase(serial, Workflow::Coating));
     QVERIFY(QDir(dir_->path()).entryList(QDir::Files).isEmpty());
 }
 
 void TestRecordDatabase::connectionsAreOwnAndRemovedOnClose()
 {
     const QStringList before = QSqlDatabase::connectionNames();
-    auto first = std::make_unique<RecordDatabase>(QStringLiteral("800"), 1);
-    auto second = std::make_unique<RecordDatabase>(QStringLiteral("800"), 1);
+    auto first = std::make_unique<RecordDatabase>(QStringLiteral("800"), Workflow::Coating);
+    auto second = std::make_unique<RecordDatabase>(QStringLiteral("800"), Workflow::Coating);
     QCOMPARE(QSqlDatabase::connectionNames().size(), before.size() + 2);
     first->insert_group(group(QStringLiteral("g"), QStringLiteral("G")));
     QCOMPARE(second->groups().size(), 1);

@@ -135,7 +135,7 @@ void TestConnection::coatingOnUsb()
     f.use_coating(20261216, 130);
     MainWindow& w = f.open_window();
     QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, CONNECT_MS);
-    QCOMPARE(w.link_type, 0);
+    QCOMPARE(w.link_type, LinkKind::Usb);
     QVERIFY(led_lit(w));
     QCOMPARE(text_of(w, "lineEdit_serialNo"), QStringLiteral("20261216"));
     QCOMPARE(text_of(w, "lineEdit_firmwareVersion"), QStringLiteral("1.30"));
@@ -154,7 +154,7 @@ void TestConnection::hardnessOnSerialAsksIdentityTwice()
     f.use_hardness(424242, 105);
     MainWindow& w = f.open_window();
     QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, CONNECT_MS);
-    QCOMPARE(w.link_type, 1);
+    QCOMPARE(w.link_type, LinkKind::Serial);
     QCOMPARE(identity_requests(*f.instrument), 2);
     QCOMPARE(text_of(w, "lineEdit_firmwareVersion"), QStringLiteral("1.05"));
     QCOMPARE(current_page(w), QStringLiteral("page_sample"));
@@ -187,10 +187,10 @@ void TestConnection::unsupportedOnUsbIsHeldUntilUnplugged()
 
     // Unplugged and plugged in again: the message comes again.
     f.instrument->unplug();
-    w._usb_hotplug("removal");
+    w._usb_hotplug(HotplugEvent::Removal);
     QVERIFY(!w._unsupported_present);
     f.instrument->plug();
-    w._usb_hotplug("arrival");
+    w._usb_hotplug(HotplugEvent::Arrival);
     QVERIFY(f.answerer.wait_for(2, CONNECT_MS));
     QCOMPARE(f.answerer.seen().at(1).text, QStringLiteral("仪器与当前软件不匹配！"));
 }
@@ -238,7 +238,7 @@ void TestConnection::unplugWhileConnected()
     QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, CONNECT_MS);
     f.instrument->unplug();
     if (notified) {
-        w._usb_hotplug("removal");
+        w._usb_hotplug(HotplugEvent::Removal);
         QVERIFY(!w.is_connected()); // at once
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(!w.transport, 2 * 1200);
@@ -299,9 +299,9 @@ void TestConnection::staleRefusalLeavesTheNextConnectionAlone()
             step = 1;
             f.use_coating(5150, 130);
             f.instrument->unplug();
-            window->_usb_hotplug("removal");
+            window->_usb_hotplug(HotplugEvent::Removal);
             f.instrument->plug();
-            window->_usb_hotplug("arrival");
+            window->_usb_hotplug(HotplugEvent::Arrival);
             return false;
         }
         // Dismissed once the new connection is up.
@@ -332,7 +332,7 @@ void TestConnection::failedHidLibraryLeavesTheSerialPorts()
     set_window_environment({std::make_shared<FailedHidLibrary>(), f.serial});
     MainWindow& w = f.open_window();
     QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, CONNECT_MS);
-    QCOMPARE(w.link_type, 1);
+    QCOMPARE(w.link_type, LinkKind::Serial);
     QVERIFY(!w._usb_present);
     QVERIFY(f.answerer.seen().isEmpty());
     // Polls go on without closing the serial link.

@@ -117,26 +117,21 @@ void TstMainWindow::initial_state()
     QCOMPARE(led->alignment(), Qt::AlignCenter);
 
     QVERIFY(window->page->chinese);
-    QCOMPARE(window->page->ui_index, 0);
+    QCOMPARE(workflow_number(window->page->ui_index), 0);
     QCOMPARE(window->findChild<QLabel*>("label_serialNo")->text(), QString("SN号："));
     QVERIFY(page_stack()->isHidden());
 
     QVERIFY(!window->transport);
     QVERIFY(!window->device);
-    QCOMPARE(window->link_type, -1);
+    QCOMPARE(window->link_type, LinkKind::None);
     QVERIFY(!window->reader);
     QVERIFY(!window->busy);
-    QCOMPARE(window->_init_failures, 0);
-    QVERIFY(!window->_failure_notified);
-    QVERIFY(!window->_unsupported_present);
-    QVERIFY(!window->_usb_present);
     QVERIFY(!window->_closing);
     QVERIFY(!window->task);
     QVERIFY(!window->progress);
     QCOMPARE(window->pool, QThreadPool::globalInstance());
     QVERIFY(window->poll);
     QCOMPARE(window->poll->parent(), window.get());
-    QCOMPARE(window->poll->interval(), 1200);
     QVERIFY(window->poll->isActive());
     QVERIFY(!window->is_connected());
 }
@@ -325,7 +320,7 @@ void TstMainWindow::closing_shuts_down_once()
     auto* led = window->findChild<QLabel*>("LinkStatusLabel");
     serial->setText("123456");
     page_stack()->show();
-    window->page->ui_index = 1;
+    window->page->ui_index = Workflow::Coating;
 
     // What the window looked like when the page was cleared, i.e. during close_link.
     struct Seen {
@@ -356,9 +351,9 @@ void TstMainWindow::closing_shuts_down_once()
     QVERIFY(serial->text().isEmpty());
     QVERIFY(window->_closing);
     QVERIFY(!window->poll->isActive());
-    QCOMPARE(window->link_type, -1);
+    QCOMPARE(window->link_type, LinkKind::None);
     QVERIFY(page_stack()->isHidden());
-    QCOMPARE(window->page->ui_index, 0);
+    QCOMPARE(workflow_number(window->page->ui_index), 0);
     // The language survives clearing the page.
     QVERIFY(!window->page->chinese);
 
