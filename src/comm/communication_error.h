@@ -16,6 +16,23 @@ public:
 // The failure that `error` wraps, or null when it wraps none.
 std::exception_ptr cause_of(const std::exception& error);
 
+// Whether `error` or one of the failures it wraps is an `E`.
+template <class E>
+bool caused_by(const std::exception& error)
+{
+    if (dynamic_cast<const E*>(&error))
+        return true;
+    if (const std::exception_ptr cause = cause_of(error)) {
+        try {
+            std::rethrow_exception(cause);
+        } catch (const std::exception& lower) {
+            return caused_by<E>(lower);
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
 // The text of `error` followed by those of its causes, one per line ("caused by: ..."),
 // so a log shows the whole chain.
 std::string failure_chain(const std::exception& error);

@@ -20,6 +20,15 @@ void FakeSerialBackend::set_absent(const QString& port, bool absent)
         absent_.remove(port);
 }
 
+void FakeSerialBackend::set_denied(const QString& port, bool denied)
+{
+    std::lock_guard guard(mutex_);
+    if (denied)
+        denied_.insert(port);
+    else
+        denied_.remove(port);
+}
+
 void FakeSerialBackend::set_listed_while_unplugged(bool listed)
 {
     std::lock_guard guard(mutex_);
@@ -43,6 +52,8 @@ std::unique_ptr<SerialPort> FakeSerialBackend::open(const QString& name)
     std::lock_guard guard(mutex_);
     if (!ports_.contains(name) || absent_.contains(name))
         throw IoError("no such port: " + name.toStdString());
+    if (denied_.contains(name))
+        throw PortAccessDenied("serial port " + name.toStdString() + " could not be opened: Permission denied");
     if (name != instrument_port_)
         return std::make_unique<SilentSerialPort>();
     // Serial ports are exclusive, as on Windows.

@@ -30,7 +30,7 @@ FirstPage::FirstPage(MainWindow& owner)
         }
     }
 
-    ui->stackedWidget->hide();
+    _show_instrument(false);
 
     for (QTableWidget* table : {ui->tableWidget_group, ui->tableWidget_sample}) {
         table->hideColumn(0);
@@ -116,7 +116,7 @@ bool FirstPage::initialize(const Identity& identity, const QList<std::uint16_t>&
     unit_numbers = units;
 
     ui->stackedWidget->setCurrentWidget(ui_index == 1 ? ui->page_group : ui->page_sample);
-    ui->stackedWidget->show();
+    _show_instrument(true);
 
     database.reset();
     try {
@@ -134,7 +134,7 @@ void FirstPage::clear_page()
 {
     ui->lineEdit_serialNo->clear();
     ui->lineEdit_firmwareVersion->clear();
-    ui->stackedWidget->hide();
+    _show_instrument(false);
     group_names.clear();
     sample_names.clear();
     ui->tableWidget_group->setRowCount(0);
@@ -148,6 +148,21 @@ void FirstPage::clear_page()
     unit_numbers.clear();
     ui_index = 0;
     database.reset();
+}
+
+void FirstPage::_show_instrument(bool shown)
+{
+    ui->stackedWidget->setVisible(shown);
+    ui->tableWidget_data->setVisible(shown);
+    ui->label_noInstrument->setVisible(!shown);
+}
+
+void FirstPage::set_refused_ports(const QStringList& ports)
+{
+    if (ports == refused_ports)
+        return;
+    refused_ports = ports;
+    _update_guidance();
 }
 
 void FirstPage::_reset_statistics(int workflow)

@@ -53,6 +53,9 @@ public:
                     bool notify = true);
     // Forgets the instrument; the language, the limits and the display unit stay.
     void clear_page();
+    // The serial ports that the last connection attempt could not open for lack of rights; the
+    // page says how to mend that while no instrument is connected.
+    void set_refused_ports(const QStringList& ports);
     void set_language(bool chinese);
     // The data table's columns for the current workflow and display unit.
     void update_data_headers();
@@ -94,9 +97,13 @@ public:
     std::unique_ptr<RecordDatabase> database;
     QByteArray live_buffer;
     std::optional<PendingImport> _pending_import;
+    QStringList refused_ports;
 
 private:
     void _apply_widget_texts();
+    // Shows the instrument's tables, or while there is none what to do to connect one.
+    void _show_instrument(bool shown);
+    void _update_guidance();
 
     std::unique_ptr<Ui::FirstPage> ui;
     QHash<QString, QLineEdit*> statistics_fields_;

@@ -1,4 +1,5 @@
 #pragma once
+#include "comm/communication_error.h"
 #include "protocol/identity.h"
 #include "ui/device_task.h"
 #include "ui/window_environment.h"
@@ -6,6 +7,7 @@
 #include <QDialog>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <any>
 #include <cstdint>
@@ -48,6 +50,15 @@ struct ConnectionResult {
     bool units_ok = true;
 };
 
+// A connection attempt that found no instrument fails with this ("instrument not found", a
+// failure the task runner does not log). It names the serial ports that the system refused to
+// open for lack of rights, so the window can say how to mend that.
+class InstrumentNotFound : public CommunicationError {
+public:
+    explicit InstrumentNotFound(QStringList refused = {});
+    QStringList refused_ports;
+};
+
 // The program's only top-level window: the page, the link, the task runner and the connection
 // state live as long as it does. Every member is used on the GUI thread only.
 class MainWindow : public QDialog {
@@ -60,6 +71,8 @@ public:
     void set_language(bool chinese);
     void _set_link(bool connected);
     void _setup_style();
+    // Opens the database folder in the system's file manager.
+    void open_data_folder();
 
     // Background tasks: one at a time; a request while one runs is dropped.
     using ResultCallback = std::function<void(const std::any& value)>;
@@ -74,6 +87,8 @@ public:
     void _usb_hotplug(const QString& event);
     static ConnectionResult _open_transport(const WindowEnvironment& environment);
     void _connection_ready(const ConnectionResult& result);
+    // An attempt failed: the page learns which ports were refused for lack of rights.
+    void _connection_failed(const std::exception_ptr& failure);
     void _connection_initialization_failed();
     void close_link();
 
@@ -107,6 +122,8 @@ protected:
 
 private:
     void _connection_message(const QString& chinese, const QString& english);
+    // The line naming the database folder, in the current language.
+    void _show_data_folder();
     // Runs once, however the window goes: close, Escape, accept/reject or destruction.
     void _shut_down();
 

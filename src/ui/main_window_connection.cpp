@@ -1,6 +1,7 @@
 // Finding the instrument: the poll, hot-plug events, the connection attempt, its result and
 // closing the link.
 #include "comm/communication_error.h"
+#include "comm/io_error.h"
 #include "comm/linker_serial.h"
 #include "comm/linker_usb.h"
 #include "config/catalogue.h"
@@ -10,6 +11,8 @@
 #include "ui/main_window.h"
 
 #include <QTimer>
+
+#include <utility>
 
 namespace orvalis {
 
@@ -47,7 +50,24 @@ void read_units_if_needed(MeterDevice& device, const Identity& identity, Connect
     }
 }
 
+// The failure of one port's open or identity: a refusal for lack of rights is worth telling.
+bool refused_for_rights(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return caused_by<PortAccessDenied>(error);
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
+
+InstrumentNotFound::InstrumentNotFound(QStringList refused)
+    : CommunicationError("instrument not found"), refused_ports(std::move(refused))
+{
+}
 
 void MainWindow::_poll_connection()
 {
@@ -79,7 +99,7 @@ void MainWindow::_poll_connection()
         const WindowEnvironment env = environment;
         run_task([env](const ProgressReporter&) { return std::any(_open_transport(env)); },
                  [this](const std::any& value) { _connection_ready(std::any_cast<const ConnectionResult&>(value)); },
-                 [](const std::exception_ptr&) {});
+                 [this](const std::exception_ptr& failure) { _connection_failed(failure); });
     }
 }
 
@@ -120,6 +140,7 @@ ConnectionResult MainWindow::_open_transport(const WindowEnvironment& environmen
         usb->close();
     }
 
+    QStringList refused;
     for (const QString& name : LinkerSerial::ports(*environment.serial)) {
         auto serial = std::make_shared<LinkerSerial>(environment.serial);
         try {
@@ -134,9 +155,24 @@ ConnectionResult MainWindow::_open_transport(const WindowEnvironment& environmen
             return result;
         } catch (...) {
             serial->close();
+            if (refused_for_rights(std::current_exception()))
+                refused << name;
         }
     }
-    throw CommunicationError("instrument not found");
+    throw InstrumentNotFound(refused);
+}
+
+void MainWindow::_connection_failed(const std::exception_ptr& failure)
+{
+    if (_closing)
+        return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const InstrumentNotFound& nothing) {
+        page->set_refused_ports(nothing.refused_ports);
+    } catch (...) {
+        // Any other failure shows nothing; the next poll tries again.
+    }
 }
 
 void MainWindow::_connection_ready(const ConnectionResult& result)
