@@ -2,6 +2,7 @@
 // trivial Qt window with the same fonts and style sheet started the same way, in one run: the
 // ratio is the program's own cost. Needs an X display (scripts/bench gives it an Xvfb of its own);
 // each copy runs with a fresh runtime folder, so a running copy of the program is left alone.
+//   bench_startup [PROGRAM]   (default: the orvalis beside the benchmark)
 
 #include "config/paths.h"
 #include "ui/main_window.h"
@@ -135,7 +136,9 @@ int main(int argc, char** argv)
         return trivial_window(argc, argv);
 
     QCoreApplication app(argc, argv);
-    const QString program = QCoreApplication::applicationDirPath() + "/orvalis";
+    // The program beside the benchmark, or the one named (an installed copy, another build).
+    const QString program =
+        argc >= 2 ? QString::fromLocal8Bit(argv[1]) : QCoreApplication::applicationDirPath() + "/orvalis";
     if (!QFileInfo(program).isExecutable()) {
         std::fprintf(stderr, "bench_startup: %s is missing; build the orvalis target too\n", qPrintable(program));
         return 1;

@@ -15,8 +15,8 @@
 
 namespace orvalis {
 
-FirstPage::FirstPage(MainWindow& owner)
-    : QWidget(&owner)
+FirstPage::FirstPage(MainWindow& owner, QWidget* parent)
+    : QWidget(parent ? parent : &owner)
     , window(owner)
     , ui(std::make_unique<Ui::FirstPage>())
 {

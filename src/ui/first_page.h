@@ -36,7 +36,9 @@ public:
         QStringList names; // imported names, in block order
     };
 
-    explicit FirstPage(MainWindow& window);
+    // `parent` is the widget the page goes into (the window's stacked area); building the page
+    // there saves moving its many widgets afterwards.
+    explicit FirstPage(MainWindow& window, QWidget* parent = nullptr);
     ~FirstPage() override;
 
     // The text of the current language.

@@ -71,22 +71,24 @@ MainWindow::MainWindow()
     : QDialog(nullptr)
     , ui(std::make_unique<Ui::MainWindow>())
 {
+    // Flags and look first, while the window has no children: set later, each would walk and
+    // restyle every widget of the page, a good part of the start-up time.
+    // The flags replace the dialog's defaults (context help, dialog frame) by a normal window's buttons.
+    setWindowFlags(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    _setup_style();
     ui->setupUi(this);
 
-    page = new FirstPage(*this);
+    page = new FirstPage(*this, ui->stackedWidget);
     ui->stackedWidget->addWidget(page);
     ui->stackedWidget->setCurrentWidget(page);
 
     setWindowTitle("Orvalis V1.31");
     setWindowIcon(QIcon(resource_path("image/app_icon_trimmed.ico")));
-    // Replaces the dialog's defaults (context help, dialog frame) by a normal window's buttons.
-    setWindowFlags(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setMinimumSize(MINIMUM_SIZE);
 
     pool = QThreadPool::globalInstance();
     environment = window_environment();
 
-    _setup_style();
     _set_link(false);
 
     connect(ui->label_dataFolder, &QLabel::linkActivated, this, [this] { open_data_folder(); });
