@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -101,8 +102,28 @@ private:
     xcb_window_t root_ = 0;
 };
 
-// Milliseconds from starting `program` to its window mapped; negative when it never maps.
-double start_to_map(MapWatch& watch, const QString& program, const QStringList& arguments)
+// The processor time a process has used so far, all its threads, in milliseconds (Linux:
+// /proc/<pid>/task/*/schedstat, nanoseconds on the processor first). On a busy machine this
+// varies far less than the time to the window.
+double processor_ms(qint64 pid)
+{
+    double total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + "/schedstat"));
+        if (stat.open(QIODevice::ReadOnly))
+            total += stat.readAll().split(' ').value(0).toDouble() / 1e6;
+    }
+    return total;
+}
+
+struct Start {
+    double wall_ms = -1; // negative: the window never mapped
+    double processor_ms = 0;
+};
+
+// From starting `program` to its window mapped: the time, and the processor time it used.
+Start start_to_map(MapWatch& watch, const QString& program, const QStringList& arguments)
 {
     QTemporaryDir runtime;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -116,10 +137,14 @@ double start_to_map(MapWatch& watch, const QString& program, const QStringList& 
     clock.start();
     process.start(program, arguments);
     const bool mapped = process.waitForStarted(MAP_TIMEOUT_MS) && watch.wait_for_map(MAP_TIMEOUT_MS);
-    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    Start start;
+    if (mapped) {
+        start.wall_ms = double(clock.nsecsElapsed()) / 1e6;
+        start.processor_ms = processor_ms(process.processId());
+    }
     process.kill();
     process.waitForFinished(MAP_TIMEOUT_MS);
-    return mapped ? ms : -1.0;
+    return start;
 }
 
 double median(QList<double> values)
@@ -153,24 +178,29 @@ int main(int argc, char** argv)
     start_to_map(watch, program, {});
     start_to_map(watch, self, {TRIVIAL_ROLE});
 
-    QList<double> program_ms;
-    QList<double> trivial_ms;
-    std::printf("%-4s %14s %14s\n", "run", "program ms", "trivial ms");
+    QList<double> program_ms, trivial_ms, program_cpu, trivial_cpu;
+    std::printf("%-4s %12s %12s %14s %14s\n", "run", "program ms", "trivial ms", "program cpu ms", "trivial cpu ms");
     for (int run = 1; run <= RUNS; ++run) {
-        const double p = start_to_map(watch, program, {});
-        const double t = start_to_map(watch, self, {TRIVIAL_ROLE});
-        if (p < 0 || t < 0) {
+        const Start p = start_to_map(watch, program, {});
+        const Start t = start_to_map(watch, self, {TRIVIAL_ROLE});
+        if (p.wall_ms < 0 || t.wall_ms < 0) {
             std::fprintf(stderr, "bench_startup: a window was not mapped within %d ms\n", MAP_TIMEOUT_MS);
             return 1;
         }
-        program_ms << p;
-        trivial_ms << t;
-        std::printf("%-4d %14.1f %14.1f\n", run, p, t);
+        program_ms << p.wall_ms;
+        trivial_ms << t.wall_ms;
+        program_cpu << p.processor_ms;
+        trivial_cpu << t.processor_ms;
+        std::printf("%-4d %12.1f %12.1f %14.1f %14.1f\n", run, p.wall_ms, t.wall_ms, p.processor_ms, t.processor_ms);
     }
     const double p = median(program_ms);
     const double t = median(trivial_ms);
     std::printf("start to window mapped, median of %d: program %.1f ms, trivial Qt window %.1f ms, ratio %.2f "
                 "(goal: at most 1.30)\n",
                 RUNS, p, t, p / t);
+    const double pc = median(program_cpu);
+    const double tc = median(trivial_cpu);
+    std::printf("processor time until then, median: program %.1f ms, trivial Qt window %.1f ms, ratio %.2f\n", pc,
+                tc, pc / tc);
     return 0;
 }
