@@ -16,19 +16,25 @@ public:
 // The failure that `error` wraps, or null when it wraps none.
 std::exception_ptr cause_of(const std::exception& error);
 
-// Whether `error` or one of the failures it wraps is an `E`.
+// Whether `failure` or one of the failures it wraps is an `E`.
+template <class E>
+bool caused_by(const std::exception_ptr& failure);
+
 template <class E>
 bool caused_by(const std::exception& error)
 {
-    if (dynamic_cast<const E*>(&error))
-        return true;
-    if (const std::exception_ptr cause = cause_of(error)) {
-        try {
-            std::rethrow_exception(cause);
-        } catch (const std::exception& lower) {
-            return caused_by<E>(lower);
-        } catch (...) {
-        }
+    return dynamic_cast<const E*>(&error) || caused_by<E>(cause_of(error));
+}
+
+template <class E>
+bool caused_by(const std::exception_ptr& failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return caused_by<E>(error);
+    } catch (...) {
     }
     return false;
 }

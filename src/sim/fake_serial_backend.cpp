@@ -13,20 +13,21 @@ FakeSerialBackend::FakeSerialBackend(std::shared_ptr<VirtualInstrument> instrume
 
 void FakeSerialBackend::set_absent(const QString& port, bool absent)
 {
-    std::lock_guard guard(mutex_);
-    if (absent)
-        absent_.insert(port);
-    else
-        absent_.remove(port);
+    mark(absent_, port, absent);
 }
 
 void FakeSerialBackend::set_denied(const QString& port, bool denied)
 {
+    mark(denied_, port, denied);
+}
+
+void FakeSerialBackend::mark(QSet<QString>& ports, const QString& port, bool marked)
+{
     std::lock_guard guard(mutex_);
-    if (denied)
-        denied_.insert(port);
+    if (marked)
+        ports.insert(port);
     else
-        denied_.remove(port);
+        ports.remove(port);
 }
 
 void FakeSerialBackend::set_listed_while_unplugged(bool listed)

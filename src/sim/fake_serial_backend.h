@@ -29,6 +29,8 @@ public:
     std::unique_ptr<SerialPort> open(const QString& name) override;
 
 private:
+    void mark(QSet<QString>& ports, const QString& port, bool marked);
+
     std::shared_ptr<VirtualInstrument> instrument_;
     const QStringList ports_;
     const QString instrument_port_;

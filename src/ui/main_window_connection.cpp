@@ -50,18 +50,6 @@ void read_units_if_needed(MeterDevice& device, const Identity& identity, Connect
     }
 }
 
-// The failure of one port's open or identity: a refusal for lack of rights is worth telling.
-bool refused_for_rights(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return caused_by<PortAccessDenied>(error);
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace
 
 InstrumentNotFound::InstrumentNotFound(QStringList refused)
@@ -155,7 +143,8 @@ ConnectionResult MainWindow::_open_transport(const WindowEnvironment& environmen
             return result;
         } catch (...) {
             serial->close();
-            if (refused_for_rights(std::current_exception()))
+            // A refusal for lack of rights is worth telling the operator about.
+            if (caused_by<PortAccessDenied>(std::current_exception()))
                 refused << name;
         }
     }
