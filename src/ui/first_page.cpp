@@ -16,8 +16,8 @@
 
 namespace orvalis {
 
-FirstPage::FirstPage(MainWindow& owner)
-    : QWidget(&owner)
+FirstPage::FirstPage(MainWindow& owner, QWidget* parent)
+    : QWidget(parent ? parent : &owner)
     , window(owner)
     , ui(std::make_unique<Ui::FirstPage>())
 {
@@ -31,7 +31,7 @@ FirstPage::FirstPage(MainWindow& owner)
         }
     }
 
-    ui->stackedWidget->hide();
+    _show_instrument(false);
 
     for (QTableWidget* table : {ui->tableWidget_group, ui->tableWidget_sample}) {
         table->hideColumn(0);
@@ -130,7 +130,7 @@ bool FirstPage::initialize(const Identity& identity, const std::optional<DeviceM
     unit_numbers = units;
 
     ui->stackedWidget->setCurrentWidget(ui_index == Workflow::Coating ? ui->page_group : ui->page_sample);
-    ui->stackedWidget->show();
+    _show_instrument(true);
 
     database.reset();
     try {
@@ -169,7 +169,7 @@ void FirstPage::clear_page()
 {
     ui->lineEdit_serialNo->clear();
     ui->lineEdit_firmwareVersion->clear();
-    ui->stackedWidget->hide();
+    _show_instrument(false);
     group_names.clear();
     sample_names.clear();
     ui->tableWidget_group->setRowCount(0);
@@ -184,6 +184,21 @@ void FirstPage::clear_page()
     ui_index = Workflow::None;
     database.reset();
     ++_page_generation;
+}
+
+void FirstPage::_show_instrument(bool shown)
+{
+    ui->stackedWidget->setVisible(shown);
+    ui->tableWidget_data->setVisible(shown);
+    ui->label_noInstrument->setVisible(!shown);
+}
+
+void FirstPage::set_refused_ports(const QStringList& ports)
+{
+    if (ports == refused_ports)
+        return;
+    refused_ports = ports;
+    _update_guidance();
 }
 
 void FirstPage::_reset_statistics(Workflow workflow)

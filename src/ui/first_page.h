@@ -44,7 +44,9 @@ public:
         QStringList names; // imported names, in block order
     };
 
-    explicit FirstPage(MainWindow& window);
+    // `parent` is the widget the page goes into (the window's stacked area); building the page
+    // there saves moving its many widgets afterwards.
+    explicit FirstPage(MainWindow& window, QWidget* parent = nullptr);
     ~FirstPage() override;
 
     // The text of the current language.
@@ -65,6 +67,9 @@ public:
                     const QList<std::uint16_t>& units, bool units_ok, bool notify);
     // Forgets the instrument; the language, the limits and the display unit stay.
     void clear_page();
+    // The serial ports that the last connection attempt could not open for lack of rights; the
+    // page says how to mend that while no instrument is connected.
+    void set_refused_ports(const QStringList& ports);
     void set_language(bool chinese);
     // The data table's columns for the current workflow and display unit.
     void update_data_headers();
@@ -141,6 +146,7 @@ public:
     std::unique_ptr<RecordDatabase> database;
     QByteArray live_buffer;
     std::optional<PendingImport> _pending_import;
+    QStringList refused_ports;
 
     // --- named sets: the group table (coating) and the sample table (hardness) -------------
     // Appends stored named sets with one progress dialog; the last row becomes current. Stops
@@ -182,6 +188,9 @@ private:
     // Verdicts, substrate names and Delete texts of the data rows in the current language.
     void _data_rows_to_language();
     DeleteButtonDelegate* delete_buttons_ = nullptr;
+    // Shows the instrument's tables, or while there is none what to do to connect one.
+    void _show_instrument(bool shown);
+    void _update_guidance();
 
     std::unique_ptr<Ui::FirstPage> ui;
     QHash<QString, QLineEdit*> statistics_fields_;

@@ -1,6 +1,7 @@
 // Finding the instrument: the poll, hot-plug events, the connection attempt, its result and
 // closing the link.
 #include "comm/communication_error.h"
+#include "comm/io_error.h"
 #include "comm/linker_serial.h"
 #include "comm/linker_usb.h"
 #include "config/catalogue.h"
@@ -13,6 +14,8 @@
 
 #include <QScopeGuard>
 #include <QTimer>
+
+#include <utility>
 
 namespace orvalis {
 
@@ -78,7 +81,8 @@ void MainWindow::_poll_connection()
         const WindowEnvironment env = environment;
         const std::shared_ptr<AttemptStop> stop = _attempt_stop;
         run_task([env, stop](const ProgressReporter&) { return _open_transport(env, *stop); },
-                 [this](const ConnectionResult& result) { _connection_ready(result); }, [](const std::exception_ptr&) {});
+                 [this](const ConnectionResult& result) { _connection_ready(result); },
+                 [this](const std::exception_ptr& failure) { _connection_failed(failure); });
     }
 }
 
@@ -130,6 +134,7 @@ ConnectionResult MainWindow::_open_transport(const WindowEnvironment& environmen
         usb->close();
     }
 
+    QStringList refused;
     for (const QString& name : LinkerSerial::ports(*environment.serial)) {
         give_up_if_stopped();
         auto serial = std::make_shared<LinkerSerial>(environment.serial);
@@ -146,10 +151,26 @@ ConnectionResult MainWindow::_open_transport(const WindowEnvironment& environmen
             return result;
         } catch (...) {
             serial->close();
+            // A refusal for lack of rights is worth telling the operator about.
+            if (caused_by<PortAccessDenied>(std::current_exception()))
+                refused << name;
         }
     }
     give_up_if_stopped();
-    throw InstrumentNotFound();
+    throw InstrumentNotFound(refused);
+}
+
+void MainWindow::_connection_failed(const std::exception_ptr& failure)
+{
+    if (_closing)
+        return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const InstrumentNotFound& nothing) {
+        page->set_refused_ports(nothing.refused_ports);
+    } catch (...) {
+        // Any other failure shows nothing; the next poll tries again.
+    }
 }
 
 void MainWindow::_connection_ready(const ConnectionResult& result)

@@ -16,6 +16,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMessageBox>
+#include <QOperatingSystemVersion>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -42,6 +43,7 @@ const char* const ROLE_LINGERING = "--orvalis-role=lingering-copy";
 const char* const ROLE_CLOSING_DURING_ATTEMPT = "--orvalis-role=closing-during-attempt";
 // The lingering copy's last piece of work ends once this file exists.
 const char* const RELEASE_FILE_VARIABLE = "ORVALIS_TEST_RELEASE_FILE";
+const char* const ROLE_PROGRAM = "--orvalis-role=program";
 // A copy of the program keeps its databases here instead of beside the test binary.
 const char* const APP_DIR_VARIABLE = "ORVALIS_TEST_APP_DIR";
 
@@ -255,6 +257,10 @@ private slots:
     void closing_during_an_attempt_ends_the_process();
     void no_lock_at_all_is_said_and_ends();
     void lock_file_guard_in_process();
+    void display_unnamed_data();
+    void display_unnamed();
+    void program_without_a_display_data();
+    void program_without_a_display();
 
 private:
     using Environment = std::function<void(QProcessEnvironment&)>;
@@ -603,6 +609,70 @@ void TstStartup::lock_file_guard_in_process()
     QVERIFY(!nowhere->already_running());
     QVERIFY2(nowhere->failure().startsWith(QDir::toNativeSeparators(missing + "/Orvalis-1.3.lock") + ": "),
              qPrintable(nowhere->failure()));
+void TstStartup::display_unnamed_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("platform");
+    QTest::addColumn<QByteArray>("x11");
+    QTest::addColumn<QByteArray>("wayland");
+    QTest::addColumn<bool>("unnamed");
+    const QStringList plain{"orvalis"};
+    QTest::newRow("nothing named") << plain << QByteArray() << QByteArray() << QByteArray() << true;
+    QTest::newRow("X11 display") << plain << QByteArray() << QByteArray(":0") << QByteArray() << false;
+    QTest::newRow("Wayland display") << plain << QByteArray() << QByteArray() << QByteArray("wayland-0") << false;
+    QTest::newRow("platform chosen") << plain << QByteArray("offscreen") << QByteArray() << QByteArray() << false;
+    QTest::newRow("-platform option") << QStringList{"orvalis", "-platform", "offscreen"} << QByteArray()
+                                      << QByteArray() << QByteArray() << false;
+    QTest::newRow("--platform option") << QStringList{"orvalis", "--platform", "vnc"} << QByteArray() << QByteArray()
+                                       << QByteArray() << false;
+}
+
+void TstStartup::display_unnamed()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, platform);
+    QFETCH(QByteArray, x11);
+    QFETCH(QByteArray, wayland);
+    QFETCH(bool, unnamed);
+    // Windows and macOS need no display name at all.
+    const bool named_displays = QOperatingSystemVersion::currentType() != QOperatingSystemVersion::Windows
+        && QOperatingSystemVersion::currentType() != QOperatingSystemVersion::MacOS;
+    QCOMPARE(orvalis::display_unnamed(arguments, platform, x11, wayland), unnamed && named_displays);
+}
+
+void TstStartup::program_without_a_display_data()
+{
+    QTest::addColumn<QByteArray>("display");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("none named") << QByteArray() << "orvalis: no display to open (neither DISPLAY nor WAYLAND_DISPLAY is set).";
+    QTest::newRow("one that does not answer") << QByteArray(":9999") << "orvalis: cannot open the display (DISPLAY=:9999).";
+}
+
+void TstStartup::program_without_a_display()
+{
+    QFETCH(QByteArray, display);
+    QFETCH(QString, problem);
+    if (QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows)
+        QSKIP("Windows has no display to name");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(variable);
+    if (!display.isEmpty())
+        environment.insert("DISPLAY", QString::fromLatin1(display));
+    environment.insert("XDG_RUNTIME_DIR", runtime_dir.path());
+    environment.insert(APP_DIR_VARIABLE, app_dir.path());
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(ROLE_PROGRAM)});
+    QVERIFY(program.waitForFinished(30000));
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    // A status of its own and a message, not Qt's abort.
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), NO_DISPLAY_STATUS);
+    const QStringList lines = errors.split('\n');
+    QVERIFY2(lines.contains(problem), qPrintable(errors));
+    QVERIFY2(errors.contains("xvfb-run orvalis"), qPrintable(errors));
+    QVERIFY(program.readAllStandardOutput().isEmpty()); // nothing of the window was built
 }
 
 int main(int argc, char** argv)
@@ -619,6 +689,8 @@ int main(int argc, char** argv)
             return act_as_lingering_copy(argc, argv);
         if (role == ROLE_CLOSING_DURING_ATTEMPT)
             return act_as_closing_during_attempt(argc, argv);
+        if (role == ROLE_PROGRAM)
+            return run_application(argc, argv);
     }
     QApplication app(argc, argv);
     TstStartup test;
