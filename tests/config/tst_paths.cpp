@@ -177,7 +177,7 @@ void TestPaths::writableProgramFolderKeepsTheDatabases()
     test::TempAppDir app;
     QVERIFY(app.isValid());
     QCOMPARE(database_dir(), app.file("DB"));
-    RecordDatabase database("1234", 1);
+    RecordDatabase database("1234", Workflow::Coating);
     QVERIFY(QFile::exists(app.file("DB/1234.db")));
 }
 
@@ -188,7 +188,7 @@ void TestPaths::unusableProgramFolderSendsThemToTheUser()
     set_app_dir_override(scratch.filePath("blocked/program"));
     QCOMPARE(database_dir(), user_databases());
     {
-        RecordDatabase database("4321", 2);
+        RecordDatabase database("4321", Workflow::Hardness);
         QVERIFY(QFile::exists(user_databases() + "/4321.db"));
     }
     // The catalogue's external meterno is still looked for in the program folder.
@@ -204,7 +204,7 @@ void TestPaths::readOnlyProgramFolder()
     set_app_dir_override(program);
     QCOMPARE(database_dir(), user_databases());
     {
-        RecordDatabase database("777", 1);
+        RecordDatabase database("777", Workflow::Coating);
         QVERIFY(QFile::exists(user_databases() + "/777.db"));
     }
     QVERIFY(!QFileInfo::exists(program + "/DB"));

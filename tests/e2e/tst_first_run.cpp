@@ -163,12 +163,12 @@ void TestFirstRun::guidanceWhileNoInstrument()
 
     // Found: the instrument's tables take its place; gone again: it comes back.
     f.instrument->plug();
-    w._usb_hotplug("arrival");
+    w._usb_hotplug(HotplugEvent::Arrival);
     QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, CONNECT_MS);
     QVERIFY(!guidance(w)->isVisible());
     QVERIFY(instrument_shown(w));
     f.instrument->unplug();
-    w._usb_hotplug("removal");
+    w._usb_hotplug(HotplugEvent::Removal);
     QVERIFY(guidance(w)->isVisible());
     QVERIFY(!instrument_shown(w));
     QVERIFY(guidance(w)->text().contains(says.first()));
@@ -198,7 +198,7 @@ void TestFirstRun::refusedSerialPortIsExplained()
     // Rights given (the operator logged in again): the instrument is found there.
     f.serial->set_denied("ttyUSB0", false);
     QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, 3 * CONNECT_MS);
-    QCOMPARE(w.link_type, 1);
+    QCOMPARE(w.link_type, LinkKind::Serial);
     QVERIFY(!guidance(w)->isVisible());
     // Unplugged, the guidance returns without the stale hint once an attempt has run.
     f.instrument->unplug();

@@ -609,6 +609,8 @@ void TstStartup::lock_file_guard_in_process()
     QVERIFY(!nowhere->already_running());
     QVERIFY2(nowhere->failure().startsWith(QDir::toNativeSeparators(missing + "/Orvalis-1.3.lock") + ": "),
              qPrintable(nowhere->failure()));
+}
+
 void TstStartup::display_unnamed_data()
 {
     QTest::addColumn<QStringList>("arguments");
