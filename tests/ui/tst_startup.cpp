@@ -569,10 +569,14 @@ void TstStartup::no_lock_at_all_is_said_and_ends()
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     const QString program_dir = unusable_path(scratch, "program");
+    // A program folder that takes no files sends the data to the user's data folder: that one
+    // must be out of reach too.
+    const QString data_home = unusable_path(scratch, "data");
     QProcess copy;
     start_copy(copy, ROLE_SECOND, [&](QProcessEnvironment& env) {
         env.remove("XDG_RUNTIME_DIR");
         env.insert("TMPDIR", blocker_file(scratch));
+        env.insert("XDG_DATA_HOME", data_home);
         env.insert(APP_DIR_VARIABLE, program_dir);
     });
     QVERIFY(copy.waitForFinished(60000));
@@ -584,7 +588,8 @@ void TstStartup::no_lock_at_all_is_said_and_ends()
     // Both places it tried are named.
     QVERIFY2(output.contains(QDir::toNativeSeparators(blocker_file(scratch) + "/Orvalis-1.3.lock")),
              qPrintable(output));
-    QVERIFY2(output.contains(QDir::toNativeSeparators(program_dir + "/DB/Orvalis-1.3.lock")), qPrintable(output));
+    QVERIFY2(output.contains(QDir::toNativeSeparators(data_home + "/")), qPrintable(output));
+    QVERIFY2(output.contains(QDir::toNativeSeparators("/DB/Orvalis-1.3.lock")), qPrintable(output));
     QVERIFY(!output.contains("\nwindow"));
     QVERIFY(!QFileInfo::exists(program_dir));
 }
