@@ -1,10 +1,12 @@
-# Debian packages the project needs, in one place. Sourced by scripts/run and scripts/test.
+# Debian packages the project needs, in one place (libxcb1-dev: the start-up benchmark watches
+# the X display for the window). Sourced by the scripts in this folder.
 # Idempotent: installs only what is missing, running `apt-get update` once and only then.
 
 ORVALIS_BUILD_DEPS=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
   libhidapi-dev libserialport-dev libgsf-1-dev libudev-dev
+  libxcb1-dev
 )
 # Chinese texts must render, so a CJK font is a run dependency; Xvfb lets the program run
 # where there is no display (xvfb-run scripts/run).

@@ -172,6 +172,8 @@ int main(int argc, char** argv)
         led(p, 24, QColor(0x8a, 0x93, 0xa0), QColor(0x4a, 0x52, 0x5e), QColor(0x3a, 0x40, 0x4a));
     });
     save(image("app_icon_trimmed.ico"), 64, 64, [](QPainter& p) { gauge(p, 64); });
+    // The desktop entry's icon in an installed package (hicolor theme, 256×256).
+    save(image("app_icon_256.png"), 256, 256, [](QPainter& p) { gauge(p, 256); });
 
     // Arrows for scroll bars, spin boxes and combo boxes.
     save(pic("add_top.png"), 10, 10, [](QPainter& p) { triangle(p, 10, 0, BLUE_DARK); });

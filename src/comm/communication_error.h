@@ -1,7 +1,10 @@
 #pragma once
+#include <QStringList>
+
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace orvalis {
 
@@ -17,11 +20,40 @@ public:
 // plugged in, so it is never logged.
 class InstrumentNotFound : public CommunicationError {
 public:
-    InstrumentNotFound() : CommunicationError("instrument not found") {}
+    explicit InstrumentNotFound(QStringList refused = {})
+        : CommunicationError("instrument not found"), refused_ports(std::move(refused))
+    {
+    }
+    // The serial ports that the system refused to open for lack of rights, so the window can
+    // say how to mend that.
+    QStringList refused_ports;
 };
 
 // The failure that `error` wraps, or null when it wraps none.
 std::exception_ptr cause_of(const std::exception& error);
+
+// Whether `failure` or one of the failures it wraps is an `E`.
+template <class E>
+bool caused_by(const std::exception_ptr& failure);
+
+template <class E>
+bool caused_by(const std::exception& error)
+{
+    return dynamic_cast<const E*>(&error) || caused_by<E>(cause_of(error));
+}
+
+template <class E>
+bool caused_by(const std::exception_ptr& failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return caused_by<E>(error);
+    } catch (...) {
+    }
+    return false;
+}
 
 // The text of `error` followed by those of its causes, one per line ("caused by: ..."),
 // so a log shows the whole chain.

@@ -11,4 +11,11 @@ public:
     explicit IoError(const std::string& text) : std::runtime_error(text) {}
 };
 
+// The system refused to open a port because the user lacks the rights to it (on Linux: not a
+// member of the group that owns serial ports). The operator can mend that; the window says how.
+class PortAccessDenied : public IoError {
+public:
+    using IoError::IoError;
+};
+
 } // namespace orvalis

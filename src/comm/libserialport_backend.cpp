@@ -1,6 +1,9 @@
 #include "comm/io_error.h"
+#include "comm/owned_backends.h"
 #include "comm/serial_backend.h"
 
+#include <QtGlobal>
+#include <cerrno>
 #include <libserialport.h>
 #include <string>
 
@@ -26,6 +29,19 @@ std::string failure_text(const std::string& what, sp_return result)
     default:
         return what;
     }
+}
+
+// The operating system's code for a failed open, as libserialport keeps it: errno on Unix, where
+// a refusal for rights reads as such. On Windows the same refusal means another program holds the
+// port, which no change of rights mends.
+bool refused_for_rights(int code)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(code);
+    return false;
+#else
+    return code == EACCES || code == EPERM;
+#endif
 }
 
 void require_ok(sp_return result, const std::string& what)
@@ -122,8 +138,12 @@ public:
             throw IoError(failure_text("serial port " + text + " not found", found));
         const sp_return opened = sp_open(port, SP_MODE_READ_WRITE);
         if (opened != SP_OK) {
+            // Read before anything else can change it.
+            const bool denied = opened == SP_ERR_FAIL && refused_for_rights(sp_last_error_code());
             const std::string reason = failure_text("serial port " + text + " could not be opened", opened);
             sp_free_port(port);
+            if (denied)
+                throw PortAccessDenied(reason);
             throw IoError(reason);
         }
         auto handle = std::make_unique<LibserialportPort>(port, text);
@@ -143,7 +163,12 @@ public:
 
 std::shared_ptr<SerialBackend> make_libserialport_backend()
 {
-    return std::make_shared<LibserialportBackend>();
+    // On Windows libserialport keeps an overlapped WaitCommEvent running between calls,
+    // started by opening, flushing and reads that empty the input, into the port's own
+    // structure; it belongs to the thread that started it (that thread's end cancels it and
+    // the next read fails), and closing from another thread frees the structure under it.
+    // So every call of a port runs on its owner thread.
+    return owned_serial_backend(std::make_shared<LibserialportBackend>());
 }
 
 } // namespace orvalis

@@ -92,7 +92,9 @@ QString coating_display_text(const QString& stored, const QString& unit_name, in
 
 QString hardness_display_text(const QString& stored, const QString& scale, const UnitTable& units)
 {
-    const std::optional<double> value = parse_decimal(stored);
+    // NaN and infinities, as an instrument can send them, are shown as stored: no number
+    // to the verdict and the statistics, which read the shown text.
+    const std::optional<double> value = parse_value_text(stored);
     const std::optional<const Unit*> unit = unit_at(scale, units);
     if (!value || !unit)
         return QString();

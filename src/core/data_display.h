@@ -22,7 +22,8 @@ std::optional<qint64> parse_integer(const QString& text);
 QString coating_display_text(const QString& stored, const QString& unit_name, int decimals);
 
 // A hardness value with the decimals of its scale (0 for a scale not in the table); empty
-// when the value is not a number or the scale not a whole integer.
+// when the value is not a number or the scale not a whole integer. A stored "nan", "inf"
+// or "-inf" is shown as it is.
 QString hardness_display_text(const QString& stored, const QString& scale, const UnitTable& units);
 
 // The name of the scale's unit; empty when the scale is not a whole integer or unknown.

@@ -13,11 +13,21 @@ FakeSerialBackend::FakeSerialBackend(std::shared_ptr<VirtualInstrument> instrume
 
 void FakeSerialBackend::set_absent(const QString& port, bool absent)
 {
+    mark(absent_, port, absent);
+}
+
+void FakeSerialBackend::set_denied(const QString& port, bool denied)
+{
+    mark(denied_, port, denied);
+}
+
+void FakeSerialBackend::mark(QSet<QString>& ports, const QString& port, bool marked)
+{
     std::lock_guard guard(mutex_);
-    if (absent)
-        absent_.insert(port);
+    if (marked)
+        ports.insert(port);
     else
-        absent_.remove(port);
+        ports.remove(port);
 }
 
 void FakeSerialBackend::set_listed_while_unplugged(bool listed)
@@ -43,6 +53,8 @@ std::unique_ptr<SerialPort> FakeSerialBackend::open(const QString& name)
     std::lock_guard guard(mutex_);
     if (!ports_.contains(name) || absent_.contains(name))
         throw IoError("no such port: " + name.toStdString());
+    if (denied_.contains(name))
+        throw PortAccessDenied("serial port " + name.toStdString() + " could not be opened: Permission denied");
     if (name != instrument_port_)
         return std::make_unique<SilentSerialPort>();
     // Serial ports are exclusive, as on Windows.

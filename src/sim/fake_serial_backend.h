@@ -1,7 +1,7 @@
 #pragma once
 // A SerialBackend whose port list is chosen by the test: one port leads to the
-// virtual instrument, the others are silent (open, nothing ever answers) or absent
-// (listed, but opening fails as for a vanished port).
+// virtual instrument, the others are silent (open, nothing ever answers), absent (listed,
+// but opening fails as for a vanished port) or denied (the user lacks the rights to open it).
 
 #include "comm/serial_backend.h"
 #include "sim/virtual_instrument.h"
@@ -19,6 +19,7 @@ public:
                                const QString& instrument_port = QStringLiteral("ttyUSB0"));
 
     void set_absent(const QString& port, bool absent = true);
+    void set_denied(const QString& port, bool denied = true);
     // A USB serial adapter's port disappears with the cable (the default); a fixed
     // port stays listed and fails to open.
     void set_listed_while_unplugged(bool listed);
@@ -28,11 +29,14 @@ public:
     std::unique_ptr<SerialPort> open(const QString& name) override;
 
 private:
+    void mark(QSet<QString>& ports, const QString& port, bool marked);
+
     std::shared_ptr<VirtualInstrument> instrument_;
     const QStringList ports_;
     const QString instrument_port_;
     mutable std::mutex mutex_;
     QSet<QString> absent_;
+    QSet<QString> denied_;
     bool listed_while_unplugged_ = false;
     std::weak_ptr<SimChannel> open_channel_;
 };

@@ -8,6 +8,7 @@
 #include "ui/main_window.h"
 #include "ui_FirstPage.h"
 
+#include <QDir>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -15,8 +16,8 @@
 
 namespace orvalis {
 
-FirstPage::FirstPage(MainWindow& owner)
-    : QWidget(&owner)
+FirstPage::FirstPage(MainWindow& owner, QWidget* parent)
+    : QWidget(parent ? parent : &owner)
     , window(owner)
     , ui(std::make_unique<Ui::FirstPage>())
 {
@@ -30,7 +31,7 @@ FirstPage::FirstPage(MainWindow& owner)
         }
     }
 
-    ui->stackedWidget->hide();
+    _show_instrument(false);
 
     for (QTableWidget* table : {ui->tableWidget_group, ui->tableWidget_sample}) {
         table->hideColumn(0);
@@ -71,10 +72,12 @@ QString FirstPage::choose(const QString& chinese_text, const QString& english_te
     return chinese ? chinese_text : english_text;
 }
 
-void FirstPage::message(const QString& chinese_text, const QString& english_text)
+void FirstPage::message(const QString& chinese_text, const QString& english_text, const QString& detail)
 {
     QMessageBox box(QMessageBox::Information, choose(QStringLiteral("提示"), QStringLiteral("Tip")),
                     choose(chinese_text, english_text), QMessageBox::Ok, this);
+    if (!detail.isEmpty())
+        box.setDetailedText(detail);
     box.exec();
 }
 
@@ -106,9 +109,10 @@ bool FirstPage::initialize(const Identity& identity, const QList<std::uint16_t>&
 bool FirstPage::initialize(const Identity& identity, const std::optional<DeviceModel>& model,
                            const QList<std::uint16_t>& units, bool units_ok, bool notify)
 {
-    const auto refuse = [&](const QString& chinese_text, const QString& english_text) {
+    const auto refuse = [&](const QString& chinese_text, const QString& english_text,
+                            const QString& detail = QString()) {
         if (notify)
-            message(chinese_text, english_text);
+            message(chinese_text, english_text, detail);
         return false;
     };
 
@@ -126,13 +130,16 @@ bool FirstPage::initialize(const Identity& identity, const std::optional<DeviceM
     unit_numbers = units;
 
     ui->stackedWidget->setCurrentWidget(ui_index == Workflow::Coating ? ui->page_group : ui->page_sample);
-    ui->stackedWidget->show();
+    _show_instrument(true);
 
     database.reset();
     try {
         database = std::make_unique<RecordDatabase>(serial, ui_index);
-    } catch (const std::exception&) {
-        return refuse(QStringLiteral("打开数据库失败！"), QStringLiteral("Open database fail!"));
+    } catch (const std::exception& failure) {
+        // The file is left as it was; the details say which file and why.
+        return refuse(QStringLiteral("打开数据库失败！"), QStringLiteral("Open database fail!"),
+                      QDir::toNativeSeparators(RecordDatabase::file_path(serial)) + QLatin1Char('\n')
+                          + QString::fromUtf8(failure.what()));
     }
 
     update_data_headers();
@@ -162,7 +169,7 @@ void FirstPage::clear_page()
 {
     ui->lineEdit_serialNo->clear();
     ui->lineEdit_firmwareVersion->clear();
-    ui->stackedWidget->hide();
+    _show_instrument(false);
     group_names.clear();
     sample_names.clear();
     ui->tableWidget_group->setRowCount(0);
@@ -177,6 +184,21 @@ void FirstPage::clear_page()
     ui_index = Workflow::None;
     database.reset();
     ++_page_generation;
+}
+
+void FirstPage::_show_instrument(bool shown)
+{
+    ui->stackedWidget->setVisible(shown);
+    ui->tableWidget_data->setVisible(shown);
+    ui->label_noInstrument->setVisible(!shown);
+}
+
+void FirstPage::set_refused_ports(const QStringList& ports)
+{
+    if (ports == refused_ports)
+        return;
+    refused_ports = ports;
+    _update_guidance();
 }
 
 void FirstPage::_reset_statistics(Workflow workflow)

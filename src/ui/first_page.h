@@ -44,13 +44,16 @@ public:
         QStringList names; // imported names, in block order
     };
 
-    explicit FirstPage(MainWindow& window);
+    // `parent` is the widget the page goes into (the window's stacked area); building the page
+    // there saves moving its many widgets afterwards.
+    explicit FirstPage(MainWindow& window, QWidget* parent = nullptr);
     ~FirstPage() override;
 
     // The text of the current language.
     QString choose(const QString& chinese_text, const QString& english_text) const;
-    // A modal information box titled in the current language, with one OK button.
-    void message(const QString& chinese_text, const QString& english_text);
+    // A modal information box titled in the current language, with one OK button; a
+    // `detail` (a path, a cause) goes into the box's details, in either language alike.
+    void message(const QString& chinese_text, const QString& english_text, const QString& detail = QString());
     // Shows a background operation's failure: both texts of a DeviceOperationError, or the
     // failure's own text in either language.
     void _show_device_error(std::exception_ptr failure);
@@ -64,6 +67,9 @@ public:
                     const QList<std::uint16_t>& units, bool units_ok, bool notify);
     // Forgets the instrument; the language, the limits and the display unit stay.
     void clear_page();
+    // The serial ports that the last connection attempt could not open for lack of rights; the
+    // page says how to mend that while no instrument is connected.
+    void set_refused_ports(const QStringList& ports);
     void set_language(bool chinese);
     // The data table's columns for the current workflow and display unit.
     void update_data_headers();
@@ -140,6 +146,7 @@ public:
     std::unique_ptr<RecordDatabase> database;
     QByteArray live_buffer;
     std::optional<PendingImport> _pending_import;
+    QStringList refused_ports;
 
     // --- named sets: the group table (coating) and the sample table (hardness) -------------
     // Appends stored named sets with one progress dialog; the last row becomes current. Stops
@@ -181,6 +188,9 @@ private:
     // Verdicts, substrate names and Delete texts of the data rows in the current language.
     void _data_rows_to_language();
     DeleteButtonDelegate* delete_buttons_ = nullptr;
+    // Shows the instrument's tables, or while there is none what to do to connect one.
+    void _show_instrument(bool shown);
+    void _update_guidance();
 
     std::unique_ptr<Ui::FirstPage> ui;
     QHash<QString, QLineEdit*> statistics_fields_;

@@ -52,6 +52,7 @@ void FirstPage::set_language(bool chinese_now)
     }
 
     update_data_headers();
+    _update_guidance();
 
     for (const QTableWidget* table : {ui->tableWidget_group, ui->tableWidget_sample}) {
         for (int row = 0; row < table->rowCount(); ++row) {
@@ -89,6 +90,26 @@ void FirstPage::_apply_widget_texts()
     };
     for (const auto& [widget, text] : texts)
         apply_text(widget, text.in(chinese));
+}
+
+void FirstPage::_update_guidance()
+{
+    QString text = choose(QStringLiteral("<h2>未连接仪器</h2>"
+                                         "<p>请用USB线连接仪器，或将仪器接到串口（19200波特）。<br>"
+                                         "找到仪器后，仪器信息和测量数据显示在这里。</p>"),
+                          QStringLiteral("<h2>No instrument connected</h2>"
+                                         "<p>Connect the instrument with its USB cable, or to a serial port "
+                                         "(19200 baud).<br>Once it is found, its information and measurements "
+                                         "appear here.</p>"));
+    if (!refused_ports.isEmpty()) {
+        const QString ports = refused_ports.join(QStringLiteral(", ")).toHtmlEscaped();
+        text += choose(QStringLiteral("<p>无权打开串口 %1。请将当前用户加入 dialout 组"
+                                      "（sudo usermod -aG dialout $USER），然后重新登录。</p>"),
+                       QStringLiteral("<p>No permission to open the serial port %1. Add your user to the dialout "
+                                      "group (sudo usermod -aG dialout $USER), then log in again.</p>"))
+                    .arg(ports);
+    }
+    ui->label_noInstrument->setText(text);
 }
 
 void FirstPage::update_data_headers()

@@ -4,12 +4,14 @@
 #include "comm/transport.h"
 #include "config/paths.h"
 #include "core/meter_device.h"
+#include "ui/attempt_stop.h"
 #include "ui/live_reader.h"
 #include "ui/first_page.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +21,7 @@
 #include <QPixmap>
 #include <QThreadPool>
 #include <QTimer>
+#include <QUrl>
 
 #include <stdexcept>
 
@@ -27,6 +30,9 @@ namespace orvalis {
 namespace {
 
 constexpr int POLL_INTERVAL_MS = 1200;
+// The smallest window in which no caption, header or button text is cut, in either language and
+// workflow; it fits a 1366×768 screen with a task bar.
+constexpr QSize MINIMUM_SIZE{1240, 640};
 const QString PICTURE_PREFIX = QStringLiteral(":/qss/psblack/");
 
 QString read_utf8(const QString& path)
@@ -67,25 +73,30 @@ MainWindow::MainWindow()
     : QDialog(nullptr)
     , ui(std::make_unique<Ui::MainWindow>())
 {
+    // Flags and look first, while the window has no children: set later, each would walk and
+    // restyle every widget of the page, a good part of the start-up time.
+    // The flags replace the dialog's defaults (context help, dialog frame) by a normal window's buttons.
+    setWindowFlags(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    _setup_style();
     ui->setupUi(this);
 
-    page = new FirstPage(*this);
+    page = new FirstPage(*this, ui->stackedWidget);
     ui->stackedWidget->addWidget(page);
     ui->stackedWidget->setCurrentWidget(page);
 
     setWindowTitle("Orvalis V1.31");
     setWindowIcon(QIcon(resource_path("image/app_icon_trimmed.ico")));
-    // Replaces the dialog's defaults (context help, dialog frame) by a normal window's buttons.
-    setWindowFlags(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setMinimumSize(MINIMUM_SIZE);
 
     pool = QThreadPool::globalInstance();
     environment = window_environment();
+    _attempt_stop = std::make_shared<AttemptStop>();
 
-    _setup_style();
     _set_link(false);
 
     for (QPushButton* button : {ui->btnLanguageZh, ui->btnLanguageEn})
         button->setAutoDefault(false);
+    connect(ui->label_dataFolder, &QLabel::linkActivated, this, [this] { open_data_folder(); });
     connect(ui->btnLanguageEn, &QAbstractButton::clicked, this, [this] { set_language(false); });
     connect(ui->btnLanguageZh, &QAbstractButton::clicked, this, [this] { set_language(true); });
     set_language(true);
@@ -115,6 +126,26 @@ bool MainWindow::is_connected() const
 void MainWindow::set_language(bool chinese)
 {
     page->set_language(chinese);
+    _show_data_folder();
+}
+
+void MainWindow::_show_data_folder()
+{
+    const QString folder = database_dir();
+    const QString link = QStringLiteral("<a href=\"%1\">%2</a>")
+                             .arg(QUrl::fromLocalFile(folder).toString().toHtmlEscaped(),
+                                  QDir::toNativeSeparators(folder).toHtmlEscaped());
+    ui->label_dataFolder->setText(page->choose(QStringLiteral("数据文件夹："), QStringLiteral("Data folder: ")) + link);
+    ui->label_dataFolder->setToolTip(
+        page->choose(QStringLiteral("点击在文件管理器中打开"), QStringLiteral("Click to open it in the file manager")));
+}
+
+void MainWindow::open_data_folder()
+{
+    // Before the first instrument the folder may not exist yet; the file manager shows it empty.
+    const QString folder = database_dir();
+    QDir().mkpath(folder);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 void MainWindow::_set_link(bool connected)
@@ -137,6 +168,7 @@ void MainWindow::_shut_down()
     if (_closing)
         return;
     _closing = true;
+    _attempt_stop->stop();
     poll->stop();
     if (_hotplug) {
         _hotplug->close();

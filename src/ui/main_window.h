@@ -1,4 +1,5 @@
 #pragma once
+#include "comm/communication_error.h"
 #include "comm/hid_hotplug.h"
 #include "comm/transport.h"
 #include "config/catalogue.h"
@@ -9,6 +10,7 @@
 #include <QDialog>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <any>
 #include <cstdint>
@@ -30,6 +32,7 @@ class MainWindow;
 
 namespace orvalis {
 
+class AttemptStop;
 class DeviceTask;
 class FirstPage;
 class HidHotplugFilter;
@@ -67,6 +70,8 @@ public:
     void set_language(bool chinese);
     void _set_link(bool connected);
     void _setup_style();
+    // Opens the database folder in the system's file manager.
+    void open_data_folder();
 
     // Background tasks: one at a time; a request while one runs is dropped. The operation
     // runs on a pool worker and returns a value (or nothing); `result` receives that value on
@@ -101,8 +106,11 @@ public:
     // Connection lifecycle.
     void _poll_connection();
     void _usb_hotplug(HotplugEvent event);
-    static ConnectionResult _open_transport(const WindowEnvironment& environment);
+    // Gives up (as InstrumentNotFound) once `stop` has been stopped.
+    static ConnectionResult _open_transport(const WindowEnvironment& environment, AttemptStop& stop);
     void _connection_ready(const ConnectionResult& result);
+    // An attempt failed: the page learns which ports were refused for lack of rights.
+    void _connection_failed(const std::exception_ptr& failure);
     void _connection_initialization_failed();
     void close_link();
 
@@ -130,6 +138,9 @@ public:
     WindowEnvironment environment;
     // A connection message is open: no attempt starts, so such messages never pile up.
     bool _connection_message_open = false;
+    // Shared with every connection attempt; stopped when the window closes, so that the
+    // process does not wait for an attempt that runs into its time-outs.
+    std::shared_ptr<AttemptStop> _attempt_stop;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -139,6 +150,8 @@ private:
     void _start_task(TaskOperation operation, std::function<void(const std::any&)> result, ErrorCallback error,
                      bool progress_wanted);
     void _connection_message(const QString& chinese, const QString& english);
+    // The line naming the database folder, in the current language.
+    void _show_data_folder();
     // Runs once, however the window goes: close, Escape, accept/reject or destruction.
     void _shut_down();
 

@@ -10,8 +10,14 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMessageBox>
+#include <QScreen>
+#include <QtGlobal>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace orvalis {
 
@@ -19,8 +25,100 @@ namespace {
 
 constexpr int HANDOVER_TIMEOUT_MS = 300;
 const QByteArray ACTIVATION_MESSAGE = QByteArrayLiteral("active!!!!!");
+// Names the folder of the user's data (QStandardPaths::AppDataLocation), whatever the
+// executable is called.
+const QString APPLICATION_NAME = QStringLiteral("orvalis");
+
+struct DisplayEnvironment {
+    QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    QByteArray x11 = qgetenv("DISPLAY");
+    QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+};
+
+[[noreturn]] void end_for_lack_of_display(const QString& program)
+{
+    const DisplayEnvironment display;
+    std::fprintf(stderr, "%s\n",
+                 qPrintable(no_display_message(program, display.platform, display.x11, display.wayland)));
+    std::fflush(stderr);
+    // No destructors: a half-built application object is on the stack.
+    std::_Exit(NO_DISPLAY_STATUS);
+}
+
+// While the application object is being built, a fatal message can only mean that Qt found no
+// platform it could start (a display it could not open): that ends the process with a clear
+// message. Other messages go where they went.
+std::string& failing_program()
+{
+    static std::string program;
+    return program;
+}
+QtMessageHandler previous_handler = nullptr;
+
+void end_on_platform_failure(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtFatalMsg)
+        end_for_lack_of_display(QString::fromStdString(failing_program()));
+    if (previous_handler)
+        previous_handler(type, context, text);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
 
 } // namespace
+
+bool display_unnamed(const QStringList& arguments, const QByteArray& platform, const QByteArray& x11_display,
+                     const QByteArray& wayland_display)
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+    Q_UNUSED(arguments);
+    Q_UNUSED(platform);
+    Q_UNUSED(x11_display);
+    Q_UNUSED(wayland_display);
+    return false;
+#else
+    // Qt reads its options with one dash or two.
+    if (!platform.isEmpty() || arguments.contains(QStringLiteral("-platform"))
+        || arguments.contains(QStringLiteral("--platform")))
+        return false;
+    return x11_display.isEmpty() && wayland_display.isEmpty();
+#endif
+}
+
+QString no_display_message(const QString& program, const QByteArray& platform, const QByteArray& x11_display,
+                           const QByteArray& wayland_display)
+{
+    QStringList named;
+    for (const auto& [variable, value] : {std::pair{"QT_QPA_PLATFORM", platform}, std::pair{"DISPLAY", x11_display},
+                                          std::pair{"WAYLAND_DISPLAY", wayland_display}}) {
+        if (!value.isEmpty())
+            named << QStringLiteral("%1=%2").arg(QLatin1String(variable), QString::fromLocal8Bit(value));
+    }
+    const QString problem = named.isEmpty()
+        ? QStringLiteral("no display to open (neither DISPLAY nor WAYLAND_DISPLAY is set)")
+        : QStringLiteral("cannot open the display (%1)").arg(named.join(QStringLiteral(", ")));
+    return QStringLiteral("%1: %2.\n"
+                          "Orvalis is a desktop program: start it from a desktop session, or without one "
+                          "under a virtual display: xvfb-run %1")
+        .arg(program, problem);
+}
+
+std::unique_ptr<QApplication> create_application(int& argc, char** argv, const char* program)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const DisplayEnvironment display;
+    if (display_unnamed(arguments, display.platform, display.x11, display.wayland))
+        end_for_lack_of_display(QString::fromLocal8Bit(program));
+
+    failing_program() = program;
+    previous_handler = qInstallMessageHandler(end_on_platform_failure);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(previous_handler);
+    previous_handler = nullptr;
+    return app;
+}
 
 void set_application_look()
 {
@@ -33,10 +131,18 @@ void set_application_look()
     QApplication::setWindowIcon(QIcon(resource_path("image/app_icon_trimmed.ico")));
 }
 
+void fit_to_screen(QWidget& window, const QRect& area)
+{
+    window.resize(window.size().boundedTo(area.size()).expandedTo(window.minimumSize()));
+}
+
 void _notify_running()
 {
+    const QString name = instance_server_name();
+    if (name.isEmpty())
+        return; // nowhere to meet
     QLocalSocket socket;
-    socket.connectToServer(instance_server_name());
+    socket.connectToServer(name);
     if (!socket.waitForConnected(HANDOVER_TIMEOUT_MS))
         return;
     socket.write(ACTIVATION_MESSAGE);
@@ -61,9 +167,12 @@ QLocalServer* listen_for_later_copies(QWidget& window)
 {
     auto* server = new QLocalServer(&window);
     const QString name = instance_server_name();
-    QLocalServer::removeServer(name);
-    // When listening fails the program runs on; only bringing it forward is lost.
-    server->listen(name);
+    // When listening fails (or there is no place for the server) the program runs on; only
+    // bringing it forward is lost.
+    if (!name.isEmpty()) {
+        QLocalServer::removeServer(name);
+        server->listen(name);
+    }
     QObject::connect(server, &QLocalServer::newConnection, &window,
                      [server, &window] { activate(*server, window); });
     return server;
@@ -78,15 +187,29 @@ void show_catalogue_problems(const QStringList& problems)
     QMessageBox::warning(nullptr, QStringLiteral("提示"), text);
 }
 
-int start_up(QApplication& app)
+void show_unguarded_refusal(const QString& failure)
+{
+    const QString text = QStringLiteral("无法确认本程序没有另一个副本在运行，程序将退出：\n"
+                                        "Cannot make sure that no other copy of the program is running, "
+                                        "so it will close:\n\n")
+                         + failure;
+    QMessageBox::warning(nullptr, QStringLiteral("Warn"), text);
+}
+
+int start_up(QApplication& app, std::unique_ptr<InstanceGuard>& guard)
 {
     set_application_look();
 
-    const std::unique_ptr<InstanceGuard> guard = acquire_instance_guard();
+    guard = acquire_program_guard();
     if (guard->already_running()) {
         _notify_running();
         QMessageBox::information(nullptr, "Warn", "Device already opened!");
         return 0;
+    }
+    if (!guard->held()) {
+        // Running unguarded could let two copies write one database.
+        show_unguarded_refusal(guard->failure());
+        return 1;
     }
 
     const Catalogue catalogue = load_catalogue();
@@ -95,14 +218,20 @@ int start_up(QApplication& app)
 
     MainWindow window;
     listen_for_later_copies(window);
+    if (const QScreen* screen = window.screen())
+        fit_to_screen(window, screen->availableGeometry());
     window.showMaximized();
     return app.exec();
 }
 
 int run_application(int& argc, char** argv)
 {
-    QApplication app(argc, argv);
-    return start_up(app);
+    QCoreApplication::setApplicationName(APPLICATION_NAME);
+    // Made before the application and so released after it: ~QApplication waits for a
+    // connection attempt that may still hold a port or an instrument.
+    std::unique_ptr<InstanceGuard> guard;
+    const std::unique_ptr<QApplication> app = create_application(argc, argv, "orvalis");
+    return start_up(*app, guard);
 }
 
 } // namespace orvalis

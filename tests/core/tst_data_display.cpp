@@ -124,6 +124,8 @@ void TstDataDisplay::hardness_display_data()
     QTest::newRow("scale not a whole number") << "45.3" << "16.0" << "";
     QTest::newRow("scale not a number") << "45.3" << "HRC" << "";
     QTest::newRow("value not a number") << "abc" << "16" << "";
+    QTest::newRow("NaN from the instrument, shown as stored") << "nan" << "16" << "nan";
+    QTest::newRow("infinity, shown as stored") << "-inf" << "21" << "-inf";
     QTest::newRow("empty value") << "" << "16" << "";
 }
 
@@ -214,6 +216,8 @@ void TstDataDisplay::judge_data()
     QTest::newRow("lower above upper") << "7" << 10.0 << 5.0 << Verdict::Fail;
     QTest::newRow("lower above upper, at a limit") << "10" << 10.0 << 5.0 << Verdict::Fail;
     QTest::newRow("empty: no verdict") << "" << 0.0 << 10.0 << Verdict::None;
+    QTest::newRow("NaN shown: no verdict") << "nan" << 0.0 << 10.0 << Verdict::None;
+    QTest::newRow("infinity shown: no verdict") << "inf" << 0.0 << 1e308 << Verdict::None;
     QTest::newRow("not a number: no verdict") << "abc" << 0.0 << 10.0 << Verdict::None;
 }
 

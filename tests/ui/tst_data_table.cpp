@@ -213,6 +213,9 @@ void TstDataTable::hardness_rows_data()
         << QStringList{"612.5", "50", "45.29999923706055"} << QStringList{"21", "99", "16"}
         << QStringList{"612", "50", "45.3"} << QStringList{"HV", "", "HRC"} << QStringList{NG, PASS, PASS}
         << QStringList{"612.0", "45.3", "235.8", "266.0", "2", "1", "3"};
+    QTest::newRow("NaN from the instrument: shown, counted nowhere")
+        << QStringList{"nan", "60"} << QStringList{"16", "16"} << QStringList{"nan", "60.0"}
+        << QStringList{"HRC", "HRC"} << QStringList{"", PASS} << QStringList{"60.0", "60.0", "60.0", "0.0", "1", "0", "1"};
     QTest::newRow("a scale that is not a number")
         << QStringList{"45.29999923706055", "60"} << QStringList{"x", "16"} << QStringList{"", "60.0"}
         << QStringList{"", "HRC"} << QStringList{"", PASS} << QStringList{"60.0", "60.0", "60.0", "0.0", "1", "0", "1"};

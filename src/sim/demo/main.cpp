@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -32,14 +33,34 @@ QStringList process_arguments(int argc, char** argv)
     return arguments;
 }
 
-// Bottom right of the screen, over the maximised window: the data table fills from the top.
-void place_beside(QWidget& control)
+constexpr int GAP = 8;
+// The window manager's title bar and frame, which the available area must hold as well.
+constexpr int TITLE_BAR_ALLOWANCE = 40;
+
+// The control window never covers the data table, where the measurements arrive: beside the main
+// window where the screen has room for both, else over the main window's left column (named sets
+// and statistics), at the bottom left of the screen.
+void place_windows(orvalis::MainWindow& window, QWidget& control)
 {
     control.adjustSize();
-    if (const QScreen* screen = control.screen()) {
-        const QRect area = screen->availableGeometry();
-        const QSize size = control.frameGeometry().size();
-        control.move(area.right() - size.width() - 16, area.bottom() - size.height() - 16);
+    const QScreen* screen = window.screen();
+    if (!screen) {
+        window.showMaximized();
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const QSize size = control.frameGeometry().size();
+    const int room = area.width() - size.width() - 3 * GAP;
+    if (room >= window.minimumWidth()) {
+        window.resize(room, area.height() - TITLE_BAR_ALLOWANCE);
+        orvalis::fit_to_screen(window, area);
+        window.move(area.topLeft());
+        window.show();
+        control.move(area.left() + room + 2 * GAP, area.top() + GAP);
+    } else {
+        orvalis::fit_to_screen(window, area);
+        window.showMaximized();
+        control.move(area.left() + GAP, area.bottom() - size.height() - GAP);
     }
 }
 
@@ -77,18 +98,17 @@ int run(QApplication& app, const orvalis::DemoOptions& options)
 
     MainWindow window;
     close_on_termination_signal(window);
-    window.showMaximized();
 
     ControlWindow control(instrument, options, window);
     // Closing the main window ends the demo; so does closing the control window.
     control.setAttribute(Qt::WA_QuitOnClose, false);
     QObject::connect(&window, &QDialog::finished, &control, &QWidget::close);
-    place_beside(control);
+    place_windows(window, control);
     control.show();
 
     if (!options.screenshot.isEmpty())
         take_screenshots_when_connected(window, options.screenshot);
-    std::fprintf(stderr, "orvalis-demo: program folder %s%s\n", qPrintable(QDir::toNativeSeparators(folder)),
+    std::fprintf(stderr, "orvalis-demo: databases in %s%s\n", qPrintable(QDir::toNativeSeparators(database_dir())),
                  options.data_dir.isEmpty() ? " (removed at exit)" : "");
     return app.exec();
 }
@@ -128,7 +148,8 @@ int main(int argc, char* argv[])
         return 0;
     }
     try {
-        QApplication app(argc, argv);
+        const std::unique_ptr<QApplication> application = orvalis::create_application(argc, argv, "orvalis-demo");
+        QApplication& app = *application;
         if (!parsed) {
             // Qt has taken its own options out by now.
             try {
