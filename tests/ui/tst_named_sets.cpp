@@ -909,7 +909,7 @@ void TstNamedSets::count_follows_only_its_own_row()
     QVERIFY(page->initialize(identity_of(COATING), {1}));
     QCOMPARE(data_table()->rowCount(), 1);
     answerer->queue(QMessageBox::Yes);
-    click_delete(*data_table(), 0);
+    click_data_delete(*data_table(), 0);
     QCOMPARE(data_table()->rowCount(), 0);
     QCOMPARE(column_texts(*table(1), 2), (QStringList{"2", "0"}));
     const QList<NamedSetRow> counts = page->database->groups();
