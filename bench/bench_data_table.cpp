@@ -11,6 +11,7 @@
 #include "ui/first_page.h"
 #include "ui/main_window.h"
 #include "ui/window_environment.h"
+#include "bench_figures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -39,39 +40,13 @@ namespace {
 constexpr int ROWS = 65535;
 constexpr std::uint32_t COATING_MODEL = 1001;
 
-QString status_field(const char* field)
+// Times with the process's current and peak resident memory.
+void report(const bench::Stopwatch& timer, const char* what)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QStringLiteral("unknown");
-    QTextStream in(&status);
-    for (QString line = in.readLine(); !line.isNull(); line = in.readLine()) {
-        if (line.startsWith(QLatin1String(field)))
-            return line.mid(int(qstrlen(field))).trimmed();
-    }
-    return QStringLiteral("unknown");
+    std::printf("%-58s %6lld ms (CPU %6lld ms)  RSS %s, peak %s\n", what, timer.wall_ms(), timer.cpu_ms(),
+                qPrintable(bench::process_status("VmRSS:")), qPrintable(bench::peak_rss()));
+    std::fflush(stdout);
 }
-
-// The machine is shared: CPU time beside wall time tells waiting apart from work.
-class Stopwatch {
-public:
-    void start()
-    {
-        wall_.start();
-        cpu_ = std::clock();
-    }
-    void report(const char* what) const
-    {
-        const long long cpu_ms = static_cast<long long>((std::clock() - cpu_) * 1000 / CLOCKS_PER_SEC);
-        std::printf("%-58s %6lld ms (CPU %6lld ms)  RSS %s, peak %s\n", what, static_cast<long long>(wall_.elapsed()),
-                    cpu_ms, qPrintable(status_field("VmRSS:")), qPrintable(status_field("VmHWM:")));
-        std::fflush(stdout);
-    }
-
-private:
-    QElapsedTimer wall_;
-    std::clock_t cpu_ = 0;
-};
 
 // Answers the page's questions and dialogs as they open; `on_open` runs first for each.
 class Answerer : public QObject {
@@ -138,7 +113,7 @@ int main(int argc, char** argv)
     set_window_environment({std::make_shared<AbsentHidBackend>(), std::make_shared<AbsentSerialBackend>()});
 
     std::printf("%d coating values of one group, window %s\n", ROWS, qPrintable(QGuiApplication::platformName()));
-    Stopwatch timer;
+    bench::Stopwatch timer;
     int status = 0;
     {
         MainWindow window;
@@ -167,14 +142,14 @@ int main(int argc, char** argv)
         rows.squeeze();
         settle();
         timer.start();
-        timer.report("before loading");
+        report(timer, "before loading");
 
         page.findChild<QLabel*>(QStringLiteral("label_currentName1"))->setText(QStringLiteral("g1"));
         auto* table = page.findChild<QTableWidget*>(QStringLiteral("tableWidget_data"));
         timer.start();
         const bool loaded = page._load_current_data();
         settle(); // painted
-        timer.report("load from the database, fill, statistics, paint");
+        report(timer, "load from the database, fill, statistics, paint");
         if (!loaded || table->rowCount() != ROWS) {
             std::fprintf(stderr, "loaded %d rows\n", table->rowCount());
             return 1;
@@ -185,16 +160,16 @@ int main(int argc, char** argv)
         settle();
         timer.start();
         const QList<DataRow> stored = page.database->data_mode1(QStringLiteral("g1"));
-        timer.report("  part: read the rows from the database");
+        report(timer, "  part: read the rows from the database");
         timer.start();
         page._batch_insert_data(stored);
-        timer.report("  part: fill the table");
+        report(timer, "  part: fill the table");
         timer.start();
         page._calculate_statistics();
-        timer.report("  part: statistics");
+        report(timer, "  part: statistics");
         timer.start();
         settle();
-        timer.report("  part: paint");
+        report(timer, "  part: paint");
 
         Answerer answerer;
         QElapsedTimer since_answer;
@@ -210,13 +185,13 @@ int main(int argc, char** argv)
             const RowKey key = page._data_key(row);
             timer.start();
             page.database->delete_data(key);
-            timer.report("  part: delete the stored row by its key");
+            report(timer, "  part: delete the stored row by its key");
             timer.start();
             table->removeRow(row);
-            timer.report("  part: remove the table row");
+            report(timer, "  part: remove the table row");
             timer.start();
             page._calculate_statistics();
-            timer.report("  part: statistics");
+            report(timer, "  part: statistics");
         }
 
         upper->setFocus();
@@ -224,7 +199,7 @@ int main(int argc, char** argv)
         QKeyEvent press(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, QStringLiteral("5")); // 150 -> 1505
         QApplication::sendEvent(upper, &press);
         settle();
-        timer.report("one limit keystroke: every row judged again, painted");
+        report(timer, "one limit keystroke: every row judged again, painted");
 
         answerer.save_path = dir.filePath(QStringLiteral("bench.xls"));
         QElapsedTimer export_time;
@@ -239,7 +214,7 @@ int main(int argc, char** argv)
         const bool exported = page.export_excel();
         std::printf("%-58s %6lld ms  (%lld bytes)\n", "export: from the save dialog's OK to the success box",
                     static_cast<long long>(export_ms), static_cast<long long>(QFileInfo(answerer.save_path).size()));
-        timer.report("export, dialogs included");
+        report(timer, "export, dialogs included");
         status = exported ? 0 : 1;
         page.clear_page();
     }

@@ -11,6 +11,7 @@
 #include "ui/main_window.h"
 #include "ui/startup.h"
 #include "ui/window_environment.h"
+#include "bench_figures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,24 +30,13 @@ namespace {
 
 constexpr std::uint32_t METER = 1;
 
-QString peak_rss()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QStringLiteral("unknown");
-    QTextStream in(&status);
-    for (QString line = in.readLine(); !line.isNull(); line = in.readLine()) {
-        if (line.startsWith(QLatin1String("VmHWM:")))
-            return line.mid(6).trimmed();
-    }
-    return QStringLiteral("unknown");
-}
+using bench::peak_rss;
 
 void fill(MainWindow& window, int rows, std::uint32_t serial)
 {
     QList<NamedSetRow> stored;
     for (int i = 0; i < rows; ++i)
-        stored.append({QStringLiteral("Group%1240611101010").arg(i + 1), QStringLiteral("group %1").arg(i), "0"});
+        stored.append({QStringLiteral("Group%1").arg(i + 1) + QStringLiteral("240611101010"), QStringLiteral("group %1").arg(i), "0"});
     RecordDatabase(QString::number(serial), Workflow::Coating).insert_groups(stored);
 
     Identity identity;

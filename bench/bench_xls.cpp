@@ -1,6 +1,7 @@
 // Writes a full sheet (65,535 data rows, three columns, as the export produces them)
 // and prints the time taken and the process's peak resident memory.
 
+#include "bench_figures.h"
 #include "core/xls_writer.h"
 
 #include <QCoreApplication>
@@ -11,21 +12,7 @@
 #include <QTextStream>
 #include <cstdio>
 
-namespace {
-
-QString peak_rss()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QStringLiteral("unknown");
-    QTextStream in(&status);
-    for (QString line = in.readLine(); !line.isNull(); line = in.readLine())
-        if (line.startsWith(QLatin1String("VmHWM:")))
-            return line.mid(6).trimmed();
-    return QStringLiteral("unknown");
-}
-
-} // namespace
+using orvalis::bench::peak_rss;
 
 int main(int argc, char** argv)
 {
