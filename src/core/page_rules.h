@@ -24,6 +24,11 @@ struct TextPair {
 // ASCII only because the expression is compiled without Unicode properties.
 inline const QString LIMIT_PATTERN = QStringLiteral("^(0|[1-9]\\d*)(\\.\\d+)?$");
 
+// An identified instrument that no catalogue entry serves: the window and the page say so
+// in the same words.
+inline const TextPair INSTRUMENT_MISMATCH{QStringLiteral("仪器与当前软件不匹配！"),
+                                          QStringLiteral("The instrument does not match the current software!")};
+
 // What a statistics value field shows while there is nothing to summarise.
 inline const QString NO_STATISTIC = QStringLiteral("----");
 

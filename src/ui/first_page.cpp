@@ -93,6 +93,14 @@ void FirstPage::_show_device_error(std::exception_ptr failure)
 
 bool FirstPage::initialize(const Identity& identity, const QList<std::uint16_t>& units, bool units_ok, bool notify)
 {
+    return initialize(identity,
+                      find_model(DEVICES(), identity.meter_number, identity.function_code, identity.software_category),
+                      units, units_ok, notify);
+}
+
+bool FirstPage::initialize(const Identity& identity, const std::optional<DeviceModel>& model,
+                           const QList<std::uint16_t>& units, bool units_ok, bool notify)
+{
     const auto refuse = [&](const QString& chinese_text, const QString& english_text) {
         if (notify)
             message(chinese_text, english_text);
@@ -103,11 +111,8 @@ bool FirstPage::initialize(const Identity& identity, const QList<std::uint16_t>&
     ui->lineEdit_serialNo->setText(serial);
     ui->lineEdit_firmwareVersion->setText(firmware_text(identity.firmware));
 
-    const std::optional<DeviceModel> model =
-        find_model(DEVICES(), identity.meter_number, identity.function_code, identity.software_category);
     if (!model)
-        return refuse(QStringLiteral("仪器与当前软件不匹配！"),
-                      QStringLiteral("The instrument does not match the current software!"));
+        return refuse(INSTRUMENT_MISMATCH.chinese, INSTRUMENT_MISMATCH.english);
     ui_index = model->ui_index;
     if (identity.firmware < model->minimum_version)
         return refuse(QStringLiteral("仪器版本过低!"), QStringLiteral("The instrument version is too low!"));

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "config/workflow.h"
+#include "config/catalogue.h"
 
 #include <cstdint>
 #include <exception>
@@ -50,9 +50,12 @@ public:
     void _show_device_error(std::exception_ptr failure);
 
     // Applies an identified instrument: shows it, picks the workflow, opens its database.
-    // False when it cannot be served; notify=false leaves out the message boxes.
+    // False when it cannot be served; notify=false leaves out the message boxes. The model is
+    // looked up in the catalogue here unless the caller has resolved it already.
     bool initialize(const Identity& identity, const QList<std::uint16_t>& units = {}, bool units_ok = true,
                     bool notify = true);
+    bool initialize(const Identity& identity, const std::optional<DeviceModel>& model,
+                    const QList<std::uint16_t>& units, bool units_ok, bool notify);
     // Forgets the instrument; the language, the limits and the display unit stay.
     void clear_page();
     void set_language(bool chinese);

@@ -93,7 +93,7 @@ MainWindow::MainWindow()
 
     // Asking for the native handle creates it. Without notifications the poll alone notices
     // instruments that come and go.
-    _hotplug = install_hid_hotplug(winId(), [this](const QString& event) { _usb_hotplug(event); });
+    _hotplug = install_hid_hotplug(winId(), [this](HotplugEvent event) { _usb_hotplug(event); });
 
     // The first attempt starts as soon as the event loop runs, not one interval later.
     QTimer::singleShot(0, this, &MainWindow::_poll_connection);

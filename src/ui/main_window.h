@@ -1,4 +1,7 @@
 #pragma once
+#include "comm/hid_hotplug.h"
+#include "comm/transport.h"
+#include "config/catalogue.h"
 #include "protocol/identity.h"
 #include "ui/device_task.h"
 #include "ui/window_environment.h"
@@ -43,8 +46,10 @@ QString with_picture_dir(QString sheet, const QString& picture_dir);
 // What a successful connection attempt hands to the GUI thread.
 struct ConnectionResult {
     std::shared_ptr<Transport> transport;
-    int link_type = -1; // 0 USB, 1 serial
+    LinkKind link_type = LinkKind::None;
     std::optional<Identity> identity; // none only on USB, when the instrument did not identify itself
+    // Resolved once, on the worker, from the identity; none for an instrument we do not serve.
+    std::optional<DeviceModel> model;
     QList<std::uint16_t> units;
     bool units_ok = true;
 };
@@ -94,7 +99,7 @@ public:
 
     // Connection lifecycle.
     void _poll_connection();
-    void _usb_hotplug(const QString& event);
+    void _usb_hotplug(HotplugEvent event);
     static ConnectionResult _open_transport(const WindowEnvironment& environment);
     void _connection_ready(const ConnectionResult& result);
     void _connection_initialization_failed();
@@ -107,7 +112,7 @@ public:
     std::shared_ptr<Transport> transport;
     // Shared with a running task, which may outlive the window's hold on the link.
     std::shared_ptr<MeterDevice> device;
-    int link_type = -1; // -1 none, 0 USB HID, 1 serial
+    LinkKind link_type = LinkKind::None;
     LiveReader* reader = nullptr;
     bool busy = false;
     int _init_failures = 0;

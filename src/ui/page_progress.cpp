@@ -24,7 +24,8 @@ protected:
 QProgressDialog* new_progress_dialog(QWidget* parent, const QString& label, const QString& cancel_text, int maximum)
 {
     auto* dialog = new SteadyProgressDialog(label, cancel_text, 0, maximum, parent);
-    QObject::disconnect(dialog, &QProgressDialog::canceled, dialog, &QProgressDialog::cancel);
+    // Qt ties canceled() to cancel() by name, so only a disconnection by name undoes it.
+    QObject::disconnect(dialog, SIGNAL(canceled()), dialog, SLOT(cancel()));
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->setWindowTitle(QStringLiteral(" "));
     dialog->setWindowModality(Qt::WindowModal);

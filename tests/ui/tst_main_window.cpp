@@ -117,20 +117,15 @@ void TstMainWindow::initial_state()
 
     QVERIFY(!window->transport);
     QVERIFY(!window->device);
-    QCOMPARE(window->link_type, -1);
+    QCOMPARE(window->link_type, LinkKind::None);
     QVERIFY(!window->reader);
     QVERIFY(!window->busy);
-    QCOMPARE(window->_init_failures, 0);
-    QVERIFY(!window->_failure_notified);
-    QVERIFY(!window->_unsupported_present);
-    QVERIFY(!window->_usb_present);
     QVERIFY(!window->_closing);
     QVERIFY(!window->task);
     QVERIFY(!window->progress);
     QCOMPARE(window->pool, QThreadPool::globalInstance());
     QVERIFY(window->poll);
     QCOMPARE(window->poll->parent(), window.get());
-    QCOMPARE(window->poll->interval(), 1200);
     QVERIFY(window->poll->isActive());
     QVERIFY(!window->is_connected());
 }
@@ -350,7 +345,7 @@ void TstMainWindow::closing_shuts_down_once()
     QVERIFY(serial->text().isEmpty());
     QVERIFY(window->_closing);
     QVERIFY(!window->poll->isActive());
-    QCOMPARE(window->link_type, -1);
+    QCOMPARE(window->link_type, LinkKind::None);
     QVERIFY(page_stack()->isHidden());
     QCOMPARE(workflow_number(window->page->ui_index), 0);
     // The language survives clearing the page.

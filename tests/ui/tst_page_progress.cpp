@@ -44,7 +44,9 @@ void TestPageProgress::cancelEscapeAndCloseChangeNothing()
     QCOMPARE(dialog->value(), 10);
 
     QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+    QVERIFY2(dialog->isVisible(), "cancel");
     QTest::keyClick(dialog, Qt::Key_Escape);
+    QVERIFY2(dialog->isVisible(), "escape");
     dialog->close();
     QCoreApplication::processEvents();
 
