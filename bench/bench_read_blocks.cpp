@@ -9,6 +9,7 @@
 #include "sim/fake_hid_backend.h"
 #include "sim/fake_serial_backend.h"
 #include "sim/virtual_instrument.h"
+#include "sim/wire_time.h"
 
 #include <QElapsedTimer>
 #include <cstdio>
@@ -43,21 +44,6 @@ std::shared_ptr<Transport> open_link(bool usb, const std::shared_ptr<VirtualInst
     auto link = std::make_shared<LinkerSerial>(std::make_shared<FakeSerialBackend>(instrument));
     link->open(QStringLiteral("ttyUSB0"));
     return link;
-}
-
-// Seconds the exchanged bytes need on the wire alone.
-double wire_seconds(bool usb, const QList<SimRequest>& requests)
-{
-    double total = 0;
-    for (const SimRequest& r : requests) {
-        const qint64 request = r.bytes.size();
-        const qint64 reply = r.count + 10;
-        if (usb)
-            total += double((request + 61) / 62 + (reply + 61) / 62) / 1000.0;
-        else
-            total += double(request + reply) / 1920.0;
-    }
-    return total;
 }
 
 void run(bool usb, int repeats)
