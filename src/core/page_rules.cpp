@@ -105,10 +105,10 @@ double limit_value(const QString& text)
 
 std::optional<QString> substrate_in_language(const QString& text, bool chinese)
 {
-    if (text == QStringLiteral("铁") || text == QStringLiteral("Fe"))
-        return chinese ? QStringLiteral("铁") : QStringLiteral("Fe");
-    if (text == QStringLiteral("非铁") || text == QStringLiteral("NFe"))
-        return chinese ? QStringLiteral("非铁") : QStringLiteral("NFe");
+    for (const TextPair& name : {IRON_SUBSTRATE, NON_FERROUS_SUBSTRATE}) {
+        if (text == name.chinese || text == name.english)
+            return name.in(chinese);
+    }
     return std::nullopt;
 }
 

@@ -28,6 +28,9 @@ inline const QString LIMIT_PATTERN = QStringLiteral("^(0|[1-9]\\d*)(\\.\\d+)?$")
 // in the same words.
 inline const TextPair INSTRUMENT_MISMATCH{QStringLiteral("仪器与当前软件不匹配！"),
                                           QStringLiteral("The instrument does not match the current software!")};
+// The substrate names: code "1" is iron, "2" non-ferrous.
+inline const TextPair IRON_SUBSTRATE{QStringLiteral("铁"), QStringLiteral("Fe")};
+inline const TextPair NON_FERROUS_SUBSTRATE{QStringLiteral("非铁"), QStringLiteral("NFe")};
 
 // What a statistics value field shows while there is nothing to summarise.
 inline const QString NO_STATISTIC = QStringLiteral("----");

@@ -39,6 +39,7 @@ FirstPage::FirstPage(MainWindow& owner)
         table->setColumnWidth(4, 120);
     }
     ui->tableWidget_data->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    _setup_data_table();
 
     auto* validator = new QRegularExpressionValidator(QRegularExpression(LIMIT_PATTERN), this);
     for (QLineEdit* limit : {ui->lineEdit_lower1, ui->lineEdit_upper1, ui->lineEdit_lower2, ui->lineEdit_upper2})
@@ -46,6 +47,10 @@ FirstPage::FirstPage(MainWindow& owner)
 
     _reset_statistics(Workflow::Coating);
     _reset_statistics(Workflow::Hardness);
+
+    // In a dialog every push button is auto-default: Enter in a limit edit would click one.
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setAutoDefault(false);
 
     connect(ui->pushButton_newGroup, &QPushButton::clicked, this, [this] { new_group(); });
     connect(ui->pushButton_newSample, &QPushButton::clicked, this, [this] { new_sample(QString()); });
@@ -131,7 +136,25 @@ bool FirstPage::initialize(const Identity& identity, const std::optional<DeviceM
     }
 
     update_data_headers();
-    // The stored groups or samples and the current one's data are loaded here with the tables' own code.
+
+    const Workflow workflow = _named_workflow();
+    QList<NamedSetRow> stored;
+    try {
+        stored = workflow == Workflow::Coating ? database->groups() : database->samples();
+    } catch (const std::exception&) {
+        // A file that opens but cannot be read serves no better than one that does not open.
+        return refuse(QStringLiteral("打开数据库失败！"), QStringLiteral("Open database fail!"));
+    }
+    if (!stored.isEmpty()) {
+        // Both fills run nested event loops, in which the link may close and clear the page.
+        const quint64 generation = _page_generation;
+        _batch_insert_named(stored, workflow);
+        if (_page_generation != generation)
+            return false;
+        _load_current_data();
+        if (_page_generation != generation)
+            return false;
+    }
     return true;
 }
 
@@ -153,6 +176,7 @@ void FirstPage::clear_page()
     unit_numbers.clear();
     ui_index = Workflow::None;
     database.reset();
+    ++_page_generation;
 }
 
 void FirstPage::_reset_statistics(Workflow workflow)

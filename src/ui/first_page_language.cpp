@@ -2,6 +2,7 @@
 
 #include "config/catalogue.h"
 #include "core/page_rules.h"
+#include "ui/operator_widget.h"
 #include "ui_FirstPage.h"
 
 #include <utility>
@@ -52,16 +53,14 @@ void FirstPage::set_language(bool chinese_now)
 
     update_data_headers();
 
-    // The row widgets of the named-set tables switch language here once the tables have them.
-
-    // Substrate names follow the language; the verdicts and the Delete buttons of the data
-    // rows join this walk with the data table's own code.
-    if (ui_index == Workflow::Coating && ui->tableWidget_data->columnCount() > 3) {
-        for (int row = 0; row < ui->tableWidget_data->rowCount(); ++row) {
-            if (const auto substrate = substrate_in_language(_cell(row, 3), chinese))
-                _set_item(ui->tableWidget_data, row, 3, *substrate);
+    for (const QTableWidget* table : {ui->tableWidget_group, ui->tableWidget_sample}) {
+        for (int row = 0; row < table->rowCount(); ++row) {
+            if (auto* operations = qobject_cast<OperatorWidget*>(table->cellWidget(row, 3)))
+                operations->set_language(chinese);
         }
     }
+
+    _data_rows_to_language();
 }
 
 void FirstPage::_apply_widget_texts()

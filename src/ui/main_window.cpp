@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QPixmap>
 #include <QThreadPool>
@@ -83,6 +84,8 @@ MainWindow::MainWindow()
     _setup_style();
     _set_link(false);
 
+    for (QPushButton* button : {ui->btnLanguageZh, ui->btnLanguageEn})
+        button->setAutoDefault(false);
     connect(ui->btnLanguageEn, &QAbstractButton::clicked, this, [this] { set_language(false); });
     connect(ui->btnLanguageZh, &QAbstractButton::clicked, this, [this] { set_language(true); });
     set_language(true);
@@ -146,6 +149,17 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     _shut_down();
     QDialog::closeEvent(event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // A dialog in form only: as a dialog, Escape (abandoning an edit, say) would reject it and end
+    // the program, and Enter in a limit edit would click whichever button is the default.
+    if (event->matches(QKeySequence::Cancel) || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void MainWindow::done(int result)

@@ -19,6 +19,7 @@
 #include <type_traits>
 
 class QCloseEvent;
+class QKeyEvent;
 class QProgressDialog;
 class QThreadPool;
 class QTimer;
@@ -105,7 +106,7 @@ public:
     void _connection_initialization_failed();
     void close_link();
 
-    // Escape and accept()/reject() end a dialog here without a close event.
+    // accept()/reject() end a dialog here without a close event.
     void done(int result) override;
 
     FirstPage* page = nullptr;
@@ -132,6 +133,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void _start_task(TaskOperation operation, std::function<void(const std::any&)> result, ErrorCallback error,

@@ -161,7 +161,14 @@ void MainWindow::_connection_ready(const ConnectionResult& result)
         _connection_message(INSTRUMENT_MISMATCH.chinese, INSTRUMENT_MISMATCH.english);
         return;
     }
-    if (!page->initialize(*result.identity, *result.model, result.units, result.units_ok, notify)) {
+    const bool initialized =
+        page->initialize(*result.identity, *result.model, result.units, result.units_ok, notify);
+    // The page's progress dialogs run nested event loops: meanwhile the instrument may have
+    // gone or the window closed (close_link has then dropped this link and cleared the page),
+    // and another attempt may even have connected. Such a link is no longer this call's.
+    if (_closing || transport != result.transport)
+        return;
+    if (!initialized) {
         _connection_initialization_failed();
         return;
     }

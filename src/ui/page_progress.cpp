@@ -49,6 +49,11 @@ PageProgress::~PageProgress()
     close();
 }
 
+QProgressDialog* PageProgress::dialog() const
+{
+    return dialog_;
+}
+
 void PageProgress::set_value(int value)
 {
     if (!dialog_)

@@ -33,7 +33,7 @@ public:
     void set_value(int value);
     void close();
     // The dialog while it is open (for tests and screenshots); null once closed.
-    QProgressDialog* dialog() const { return dialog_; }
+    QProgressDialog* dialog() const;
 
 private:
     QPointer<QProgressDialog> dialog_;
