@@ -30,7 +30,8 @@ public:
     virtual std::unique_ptr<HidDevice> open(const QByteArray& path) = 0;
 };
 
-// hidapi, initialised once before any thread uses it.
+// hidapi, initialised once before any thread uses it; each open device has its own owner
+// thread. Never throws: when the library cannot start, enumerating and opening fail.
 std::shared_ptr<HidBackend> make_hidapi_backend();
 
 } // namespace orvalis

@@ -1,5 +1,6 @@
 #include "comm/hid_backend.h"
 #include "comm/io_error.h"
+#include "comm/owned_backends.h"
 
 #include <QString>
 #include <hidapi.h>
@@ -11,15 +12,17 @@ namespace orvalis {
 namespace {
 
 // hidapi keeps its last global error in one unguarded string, written by enumeration and by
-// opening; the GUI thread enumerates on every poll while a worker may be opening, so those
-// calls take turns. Reads and writes keep their errors per device and need no guard.
+// opening; the GUI thread enumerates on every poll while a device's owner thread may be
+// opening, so those calls take turns. Reads and writes keep their errors per device.
 std::mutex& hidapi_global_mutex()
 {
     static std::mutex mutex;
     return mutex;
 }
 
-// hid_init is not thread-safe: run it once, before any thread uses hidapi.
+// hid_init is not thread-safe: run it once, before any thread uses hidapi. A library that
+// failed to start fails every later enumeration and opening, which the window counts as
+// "no instrument on USB".
 void require_hidapi()
 {
     static const int status = hid_init();
@@ -113,8 +116,14 @@ public:
 
 std::shared_ptr<HidBackend> make_hidapi_backend()
 {
-    require_hidapi();
-    return std::make_shared<HidapiBackend>();
+    try {
+        require_hidapi();
+    } catch (const IoError&) {
+        // Serial ports still serve; USB stays absent.
+    }
+    // On Windows a read that times out leaves its overlapped read pending, and hid_close
+    // cancels only the calling thread's I/O: every call of a device runs on its owner thread.
+    return owned_hid_backend(std::make_shared<HidapiBackend>());
 }
 
 } // namespace orvalis

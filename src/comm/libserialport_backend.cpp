@@ -1,4 +1,5 @@
 #include "comm/io_error.h"
+#include "comm/owned_backends.h"
 #include "comm/serial_backend.h"
 
 #include <libserialport.h>
@@ -143,7 +144,12 @@ public:
 
 std::shared_ptr<SerialBackend> make_libserialport_backend()
 {
-    return std::make_shared<LibserialportBackend>();
+    // On Windows libserialport keeps an overlapped WaitCommEvent running between calls,
+    // started by opening, flushing and reads that empty the input, into the port's own
+    // structure; it belongs to the thread that started it (that thread's end cancels it and
+    // the next read fails), and closing from another thread frees the structure under it.
+    // So every call of a port runs on its owner thread.
+    return owned_serial_backend(std::make_shared<LibserialportBackend>());
 }
 
 } // namespace orvalis

@@ -32,6 +32,7 @@ public:
     virtual std::unique_ptr<SerialPort> open(const QString& name) = 0;
 };
 
+// libserialport; each open port has its own owner thread.
 std::shared_ptr<SerialBackend> make_libserialport_backend();
 
 } // namespace orvalis

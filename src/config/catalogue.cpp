@@ -2,6 +2,7 @@
 
 #include "config/ini_reader.h"
 #include "config/paths.h"
+#include "core/value_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,8 +52,15 @@ int small_integer_key(const IniSection& section, const QString& key, const QStri
     return int(value);
 }
 
+QString too_large()
+{
+    return QStringLiteral("the file is larger than %1 bytes").arg(MAX_CATALOGUE_BYTES);
+}
+
 std::vector<IniSection> read_sections(const QByteArray& content, const QString& file)
 {
+    if (content.size() > MAX_CATALOGUE_BYTES)
+        throw CatalogueError(file, 0, too_large());
     try {
         return parse_ini(content);
     } catch (const IniFormatError& e) {
@@ -60,19 +68,24 @@ std::vector<IniSection> read_sections(const QByteArray& content, const QString& 
     }
 }
 
-// A missing or unreadable file is an empty catalogue, not an error.
+// A missing or unreadable file is an empty catalogue, not an error. A huge one is refused
+// before it is read: start-up would otherwise hang over it.
 std::optional<QByteArray> read_file(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return f.readAll();
+    if (f.size() > MAX_CATALOGUE_BYTES)
+        throw CatalogueError(QDir::toNativeSeparators(path), 0, too_large());
+    // One byte more than allowed is enough to tell a file that grew meanwhile.
+    return f.read(MAX_CATALOGUE_BYTES + 1);
 }
 
 } // namespace
 
 CatalogueError::CatalogueError(const QString& file, int line, const QString& problem)
-    : std::runtime_error((line > 0 ? QStringLiteral("%1, line %2: %3").arg(file).arg(line).arg(problem)
+    // One multi-argument arg: a path holding "%2" must not be filled in by the next one.
+    : std::runtime_error((line > 0 ? QStringLiteral("%1, line %2: %3").arg(file, QString::number(line), problem)
                                    : QStringLiteral("%1: %2").arg(file, problem))
                              .toStdString()),
       file(file), line(line), problem(problem)
@@ -123,6 +136,10 @@ UnitTable parse_units(const QByteArray& content, const QString& file_name)
         const auto name = section.keys.find(QStringLiteral("UnitName"));
         unit.name = name == section.keys.end() ? QString() : name->second;
         unit.decimals = small_integer_key(section, QStringLiteral("DecimalNumber"), file_name);
+        if (unit.decimals < 0 || unit.decimals > MAX_DECIMALS)
+            throw CatalogueError(file_name, section.line,
+                                 QStringLiteral("DecimalNumber in section [%1] must be 0 to %2: %3")
+                                     .arg(section.name, QString::number(MAX_DECIMALS), QString::number(unit.decimals)));
         table[unit.number] = unit;
     }
     return table;

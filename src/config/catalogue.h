@@ -47,11 +47,15 @@ public:
     QString problem;
 };
 
+// A catalogue file larger than this is refused at once, naming the file: the packaged ones
+// hold a few kilobytes.
+inline constexpr qint64 MAX_CATALOGUE_BYTES = 1024 * 1024;
+
 // The external `meterno` in the program directory when it is a regular file, else the packaged one.
 QString devices_file();
 QString units_file();
 
-// Missing or unreadable file: empty table. Malformed file: CatalogueError.
+// Missing or unreadable file: empty table. Malformed or oversized file: CatalogueError.
 DeviceTable load_devices();
 UnitTable load_units();
 DeviceTable parse_devices(const QByteArray& content, const QString& file_name);

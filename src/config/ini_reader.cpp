@@ -1,5 +1,6 @@
 #include "config/ini_reader.h"
 
+#include <QSet>
 #include <QStringDecoder>
 #include <QStringList>
 #include <optional>
@@ -44,6 +45,9 @@ std::vector<IniSection> parse_ini(const QByteArray& content)
     QStringList lines = text.split(QLatin1Char('\n'));
 
     std::vector<RawSection> sections;
+    // Looked up by hash: comparing each header with every earlier one made a large file
+    // take minutes.
+    QSet<QString> section_names;
     std::optional<RawSection> defaults;
     RawSection* current = nullptr;
     QStringList* value = nullptr; // the value that a continuation line would extend
@@ -76,14 +80,14 @@ std::vector<IniSection> parse_ini(const QByteArray& content)
             if (!trimmed.endsWith(QLatin1Char(']')) || trimmed.size() < 3)
                 throw IniFormatError(number, QStringLiteral("malformed section header"));
             const QString name = trimmed.mid(1, trimmed.size() - 2);
-            const bool seen = (name == DEFAULT_SECTION && defaults)
-                || std::any_of(sections.begin(), sections.end(), [&](const RawSection& s) { return s.name == name; });
+            const bool seen = (name == DEFAULT_SECTION && defaults) || section_names.contains(name);
             if (seen)
                 throw IniFormatError(number, QStringLiteral("section [%1] repeated").arg(name));
             if (name == DEFAULT_SECTION) {
                 defaults = RawSection{name, number, {}};
                 current = &*defaults;
             } else {
+                section_names.insert(name);
                 sections.push_back(RawSection{name, number, {}});
                 current = &sections.back();
             }

@@ -50,16 +50,19 @@ QByteArray MeterDevice::read_blocks(std::uint32_t address, qint64 byte_count, co
 {
     if (byte_count < 0)
         throw std::out_of_range("byte count " + std::to_string(byte_count) + " is negative");
+    // The count comes from the instrument (erased memory reports 0xFFFFFFFF records): an area
+    // that runs past the end of the 32-bit address space is refused before any exchange,
+    // never wrapped, and nothing is reserved for it up front.
+    constexpr qint64 ADDRESS_SPACE = qint64(1) << 32;
+    if (byte_count > ADDRESS_SPACE - qint64(address))
+        throw std::out_of_range("an area of " + std::to_string(byte_count) + " bytes at address "
+                                + std::to_string(address) + " runs past the 32-bit address space");
     QByteArray result;
-    result.reserve(byte_count);
     int index = 0;
     for (qint64 offset = 0; offset < byte_count; offset += PACKET_SIZE) {
         const qint64 length = std::min<qint64>(PACKET_SIZE, byte_count - offset);
-        const qint64 at = qint64(address) + offset;
-        // An area running past the end of the address space is refused, never wrapped.
-        if (at > 0xFFFFFFFFLL)
-            throw std::out_of_range("address " + std::to_string(at) + " does not fit in 32 bits");
-        result.append(memory(std::uint32_t(at), length));
+        // The buffer grows with the packets that really arrive.
+        result.append(memory(std::uint32_t(qint64(address) + offset), length));
         if (progress)
             progress(index);
         ++index;

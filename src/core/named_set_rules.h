@@ -16,7 +16,8 @@ namespace orvalis {
 inline const QString NAME_PATTERN = QStringLiteral("^[a-zA-Z0-9-_ ]+$");
 
 // Every selection check box of the two tables: a wide click area around a large box.
-inline const QString SELECT_BOX_STYLE = QStringLiteral("QCheckBox{padding:50px;}QCheckBox::indicator{width:20px;height:20px;}");
+inline const QString SELECT_BOX_STYLE =
+    QStringLiteral("QCheckBox{padding:50px;}QCheckBox::indicator{width:20px;height:20px;}");
 
 // The prefix, the number in decimal and the local time as yymmddHHMMSS, with nothing in between:
 // ("Group", 3, 2024-06-11 14:25:01) -> "Group3240611142501".

@@ -16,18 +16,53 @@ const QString DRIVER = QStringLiteral("QSQLITE");
 // Another process holding the file's lock is waited for this long before a statement fails.
 const QString CONNECT_OPTIONS = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000");
 
-const QStringList COATING_TABLES = {
-    QStringLiteral("CREATE TABLE IF NOT EXISTS Groups (id INTEGER PRIMARY KEY AUTOINCREMENT, groupid TEXT, "
-                   "groupname TEXT, datacount TEXT)"),
-    QStringLiteral("CREATE TABLE IF NOT EXISTS Datas (id INTEGER PRIMARY KEY AUTOINCREMENT, dataid TEXT, "
-                   "groupname TEXT, measuredvalue TEXT, substrate TEXT)"),
+// A table of ours: its name, its columns in order and the statement that makes it.
+struct TableSchema {
+    QString name;
+    QStringList columns;
+    QString create;
 };
-const QStringList HARDNESS_TABLES = {
-    QStringLiteral("CREATE TABLE IF NOT EXISTS Samples (id INTEGER PRIMARY KEY AUTOINCREMENT, sampleid TEXT, "
-                   "samplename TEXT, datacount TEXT)"),
-    QStringLiteral("CREATE TABLE IF NOT EXISTS Datas (id INTEGER PRIMARY KEY AUTOINCREMENT, dataid TEXT, "
-                   "samplename TEXT, measuredvalue TEXT, scale TEXT)"),
+
+const QList<TableSchema> COATING_TABLES = {
+    {QStringLiteral("Groups"),
+     {QStringLiteral("id"), QStringLiteral("groupid"), QStringLiteral("groupname"), QStringLiteral("datacount")},
+     QStringLiteral("CREATE TABLE IF NOT EXISTS Groups (id INTEGER PRIMARY KEY AUTOINCREMENT, groupid TEXT, "
+                    "groupname TEXT, datacount TEXT)")},
+    {QStringLiteral("Datas"),
+     {QStringLiteral("id"), QStringLiteral("dataid"), QStringLiteral("groupname"), QStringLiteral("measuredvalue"),
+      QStringLiteral("substrate")},
+     QStringLiteral("CREATE TABLE IF NOT EXISTS Datas (id INTEGER PRIMARY KEY AUTOINCREMENT, dataid TEXT, "
+                    "groupname TEXT, measuredvalue TEXT, substrate TEXT)")},
 };
+const QList<TableSchema> HARDNESS_TABLES = {
+    {QStringLiteral("Samples"),
+     {QStringLiteral("id"), QStringLiteral("sampleid"), QStringLiteral("samplename"), QStringLiteral("datacount")},
+     QStringLiteral("CREATE TABLE IF NOT EXISTS Samples (id INTEGER PRIMARY KEY AUTOINCREMENT, sampleid TEXT, "
+                    "samplename TEXT, datacount TEXT)")},
+    {QStringLiteral("Datas"),
+     {QStringLiteral("id"), QStringLiteral("dataid"), QStringLiteral("samplename"), QStringLiteral("measuredvalue"),
+      QStringLiteral("scale")},
+     QStringLiteral("CREATE TABLE IF NOT EXISTS Datas (id INTEGER PRIMARY KEY AUTOINCREMENT, dataid TEXT, "
+                    "samplename TEXT, measuredvalue TEXT, scale TEXT)")},
+};
+
+// SQLite's own tables (sqlite_sequence) are not the file's content.
+const QString SELECT_TABLES =
+    QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+const QString SELECT_COLUMNS = QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid");
+
+const QList<TableSchema>& schema_of(Workflow workflow)
+{
+    return workflow == Workflow::Coating ? COATING_TABLES : HARDNESS_TABLES;
+}
+
+QStringList lowered(const QStringList& names)
+{
+    QStringList out;
+    for (const QString& name : names)
+        out << name.toLower();
+    return out;
+}
 
 const QString SELECT_GROUPS = QStringLiteral("SELECT groupid, groupname, datacount, id FROM Groups ORDER BY id");
 const QString SELECT_SAMPLES = QStringLiteral("SELECT sampleid, samplename, datacount, id FROM Samples ORDER BY id");
@@ -120,6 +155,11 @@ DatabaseError::DatabaseError(const QString& database_text, const QString& driver
 {
 }
 
+QString RecordDatabase::file_path(const QString& serial_number)
+{
+    return QDir(database_dir()).filePath(serial_number + QStringLiteral(".db"));
+}
+
 RecordDatabase::RecordDatabase(const QString& serial_number, Workflow workflow)
 {
     if (!is_decimal(serial_number))
@@ -127,7 +167,7 @@ RecordDatabase::RecordDatabase(const QString& serial_number, Workflow workflow)
     const QString folder = database_dir();
     if (!QDir().mkpath(folder))
         throw DatabaseError(QStringLiteral("cannot create folder %1").arg(QDir::toNativeSeparators(folder)));
-    path_ = QDir(folder).filePath(serial_number + QStringLiteral(".db"));
+    path_ = file_path(serial_number);
 
     connection_name_ = next_connection_name();
     connection_ = QSqlDatabase::addDatabase(DRIVER, connection_name_);
@@ -137,12 +177,67 @@ RecordDatabase::RecordDatabase(const QString& serial_number, Workflow workflow)
         if (!connection_.open())
             fail(connection_.lastError());
         // A file that is not a database is only found out by the first statement.
-        for (const QString& sql : workflow == Workflow::Coating ? COATING_TABLES : HARDNESS_TABLES)
-            run(sql, {});
+        if (holds_tables()) {
+            check_tables(workflow);
+            check_writable();
+        } else {
+            in_transaction([&] {
+                for (const TableSchema& table : schema_of(workflow))
+                    run(table.create, {});
+            });
+        }
     } catch (...) {
         close();
         throw;
     }
+}
+
+bool RecordDatabase::holds_tables()
+{
+    bool any = false;
+    select(SELECT_TABLES, {}, [&](const QSqlQuery&) { any = true; });
+    return any;
+}
+
+void RecordDatabase::check_tables(Workflow workflow)
+{
+    QStringList tables;
+    select(SELECT_TABLES, {}, [&](const QSqlQuery& query) { tables << query.value(0).toString().toLower(); });
+    for (const TableSchema& table : schema_of(workflow)) {
+        if (!tables.contains(table.name.toLower()))
+            throw DatabaseError(QStringLiteral("the file has no table %1: it belongs to another workflow or program")
+                                    .arg(table.name));
+        QStringList columns;
+        select(SELECT_COLUMNS, {table.name}, [&](const QSqlQuery& query) { columns << query.value(0).toString(); });
+        if (lowered(columns) != lowered(table.columns))
+            throw DatabaseError(QStringLiteral("the table %1 has the columns %2 where %3 were expected")
+                                    .arg(table.name, columns.join(QStringLiteral(", ")),
+                                         table.columns.join(QStringLiteral(", "))));
+    }
+}
+
+void RecordDatabase::check_writable()
+{
+    // Rewriting the header's user version with its own value is a write that SQLite refuses
+    // on a file it could only open for reading (taking the write lock alone does not tell);
+    // rolled back, it leaves the file as it was. Such a file would otherwise connect and
+    // then drop every value at its first insert.
+    QString version;
+    select(QStringLiteral("PRAGMA user_version"), {}, [&](const QSqlQuery& query) {
+        version = QString::number(query.value(0).toLongLong());
+    });
+    QSqlDatabase& database = db();
+    if (!database.transaction())
+        fail(database.lastError());
+    QSqlError refused;
+    {
+        QSqlQuery probe(database);
+        if (!probe.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)))
+            refused = probe.lastError();
+    }
+    database.rollback();
+    if (refused.isValid())
+        fail(refused);
 }
 
 RecordDatabase::~RecordDatabase()

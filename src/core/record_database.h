@@ -66,8 +66,14 @@ struct DataRow {
 class RecordDatabase {
 public:
     // Creates the DB folder when missing, opens or creates the file and the two tables of
-    // the workflow (coating, or hardness for any other workflow). Throws DatabaseError.
+    // the workflow (coating, or hardness for any other workflow), in one transaction. A file
+    // that already holds tables must hold those two with exactly their columns, and must be
+    // writable; otherwise it is not ours (another program's file, the other workflow's, a
+    // read-only one) and is refused untouched. Throws DatabaseError with the cause.
     RecordDatabase(const QString& serial_number, Workflow workflow);
+
+    // Where the database of this serial number lies.
+    static QString file_path(const QString& serial_number);
     ~RecordDatabase();
     RecordDatabase(const RecordDatabase&) = delete;
     RecordDatabase& operator=(const RecordDatabase&) = delete;
@@ -108,6 +114,10 @@ public:
     void delete_sample(RowKey key, const QString& name);
 
 private:
+    bool holds_tables();
+    // The two tables of the workflow with exactly their columns.
+    void check_tables(Workflow workflow);
+    void check_writable();
     QSqlDatabase& db();
     void run(const QString& sql, const QStringList& values);
     RowKey run_insert(const QString& sql, const QStringList& values);

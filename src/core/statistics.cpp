@@ -29,12 +29,19 @@ double neumaier_sum(qsizetype n, Term term)
 
 } // namespace
 
-Statistics statistics(const QList<double>& values)
+Statistics statistics(const QList<double>& all_values)
 {
+    QList<double> values;
+    values.reserve(all_values.size());
+    for (const double v : all_values) {
+        if (std::isfinite(v))
+            values.append(v);
+    }
     if (values.isEmpty())
         throw std::invalid_argument("statistics of no values");
     const qsizetype n = values.size();
     Statistics result;
+    result.count = n;
     result.maximum = values.front();
     result.minimum = values.front();
     for (const double v : values) {

@@ -1,6 +1,10 @@
 #include "core/value_text.h"
 
+#include "core/page_rules.h"
+
+#include <algorithm>
 #include <charconv>
+#include <limits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -69,8 +73,8 @@ QString fixed_text(double value, int decimals)
 {
     if (!std::isfinite(value))
         return non_finite_text(value);
-    if (decimals < 0)
-        decimals = 0;
+    // A catalogue that asked for 2^31 - 1 decimals would have this allocate gigabytes.
+    decimals = std::clamp(decimals, 0, MAX_DECIMALS);
 
     // to_chars with a precision rounds the exact binary value, ties to even, and keeps
     // the sign of a negative value that rounds to zero, as printf does.
@@ -78,6 +82,18 @@ QString fixed_text(double value, int decimals)
     const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value,
                                    std::chars_format::fixed, decimals);
     return QString::fromLatin1(buf.data(), qsizetype(res.ptr - buf.data()));
+}
+
+std::optional<double> parse_value_text(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed == QLatin1String("nan"))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (trimmed == QLatin1String("inf"))
+        return std::numeric_limits<double>::infinity();
+    if (trimmed == QLatin1String("-inf"))
+        return -std::numeric_limits<double>::infinity();
+    return parse_decimal(text);
 }
 
 } // namespace orvalis

@@ -4,7 +4,12 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace orvalis {
+
+// The most decimals a value is shown with: the catalogue refuses more, the formatter clamps.
+inline constexpr int MAX_DECIMALS = 20;
 
 // Shortest decimal text that reads back as the same double. Plain notation with at
 // least one digit after the point when the decimal exponent lies in [-4, 15]
@@ -16,7 +21,14 @@ QString hardness_value_text(double value);
 // Fixed-point text with `decimals` digits after the point (none and no point for 0),
 // rounded from the exact double to the nearest such decimal, an exact tie going to the
 // even last digit. A negative value that rounds to zero keeps its sign ("-0.000").
-// Non-finite values are "inf", "-inf", "nan"; a negative `decimals` counts as 0.
+// Non-finite values are "inf", "-inf", "nan"; `decimals` is clamped to 0..MAX_DECIMALS.
 QString fixed_text(double value, int decimals);
+
+// A stored value text read back: a decimal number as parse_decimal reads it, or one of the
+// forms "inf", "-inf", "nan" that hardness_value_text writes for values that are not finite.
+// Nothing else is a value. What the page shows for such a value is fixed_text of it ("nan",
+// "inf", "-inf"): shown as the instrument sent it, but no measurement, since parse_decimal
+// refuses those texts (no verdict, not counted) and statistics leaves them out.
+std::optional<double> parse_value_text(const QString& text);
 
 } // namespace orvalis

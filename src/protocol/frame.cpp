@@ -1,5 +1,6 @@
 #include "protocol/frame.h"
 
+#include <stdexcept>
 #include <string>
 
 namespace orvalis {
@@ -31,6 +32,11 @@ QByteArray frame(const QByteArray& body)
 
 QByteArray verify(const QByteArray& reply, std::optional<qint64> expected_size)
 {
+    // No frame is shorter than 4 bytes: a smaller expected size would check bytes that are
+    // not there. Zero keeps its meaning of "the whole reply".
+    if (expected_size && *expected_size != 0 && *expected_size < 4)
+        throw std::invalid_argument("expected size " + std::to_string(*expected_size)
+                                    + " is below the 4 bytes of the shortest frame");
     if (expected_size && reply.size() < *expected_size)
         throw ProtocolError("reply length " + std::to_string(reply.size()) + "; expected "
                             + std::to_string(*expected_size));

@@ -28,7 +28,8 @@ std::uint16_t crc16(const char* data, qsizetype size);
 QByteArray frame(const QByteArray& body);
 
 // Checks length, start byte and CRC, in that order; returns the first
-// `expected_size` bytes (or the whole reply when it is absent or zero).
+// `expected_size` bytes (or the whole reply when it is absent or zero). An expected size
+// from 1 to 3 or below 0 is refused with std::invalid_argument: no frame is that short.
 QByteArray verify(const QByteArray& reply, std::optional<qint64> expected_size = std::nullopt);
 
 // Requests refuse values that do not fit their field rather than truncate them.

@@ -8,6 +8,7 @@
 #include "ui/main_window.h"
 #include "ui_FirstPage.h"
 
+#include <QDir>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -71,10 +72,12 @@ QString FirstPage::choose(const QString& chinese_text, const QString& english_te
     return chinese ? chinese_text : english_text;
 }
 
-void FirstPage::message(const QString& chinese_text, const QString& english_text)
+void FirstPage::message(const QString& chinese_text, const QString& english_text, const QString& detail)
 {
     QMessageBox box(QMessageBox::Information, choose(QStringLiteral("提示"), QStringLiteral("Tip")),
                     choose(chinese_text, english_text), QMessageBox::Ok, this);
+    if (!detail.isEmpty())
+        box.setDetailedText(detail);
     box.exec();
 }
 
@@ -106,9 +109,10 @@ bool FirstPage::initialize(const Identity& identity, const QList<std::uint16_t>&
 bool FirstPage::initialize(const Identity& identity, const std::optional<DeviceModel>& model,
                            const QList<std::uint16_t>& units, bool units_ok, bool notify)
 {
-    const auto refuse = [&](const QString& chinese_text, const QString& english_text) {
+    const auto refuse = [&](const QString& chinese_text, const QString& english_text,
+                            const QString& detail = QString()) {
         if (notify)
-            message(chinese_text, english_text);
+            message(chinese_text, english_text, detail);
         return false;
     };
 
@@ -131,8 +135,11 @@ bool FirstPage::initialize(const Identity& identity, const std::optional<DeviceM
     database.reset();
     try {
         database = std::make_unique<RecordDatabase>(serial, ui_index);
-    } catch (const std::exception&) {
-        return refuse(QStringLiteral("打开数据库失败！"), QStringLiteral("Open database fail!"));
+    } catch (const std::exception& failure) {
+        // The file is left as it was; the details say which file and why.
+        return refuse(QStringLiteral("打开数据库失败！"), QStringLiteral("Open database fail!"),
+                      QDir::toNativeSeparators(RecordDatabase::file_path(serial)) + QLatin1Char('\n')
+                          + QString::fromUtf8(failure.what()));
     }
 
     update_data_headers();

@@ -45,8 +45,9 @@ public:
 
     // The text of the current language.
     QString choose(const QString& chinese_text, const QString& english_text) const;
-    // A modal information box titled in the current language, with one OK button.
-    void message(const QString& chinese_text, const QString& english_text);
+    // A modal information box titled in the current language, with one OK button; a
+    // `detail` (a path, a cause) goes into the box's details, in either language alike.
+    void message(const QString& chinese_text, const QString& english_text, const QString& detail = QString());
     // Shows a background operation's failure: both texts of a DeviceOperationError, or the
     // failure's own text in either language.
     void _show_device_error(std::exception_ptr failure);

@@ -4,6 +4,7 @@
 
 #include "config/catalogue.h"
 #include "core/data_display.h"
+#include "core/named_set_rules.h"
 #include "core/page_rules.h"
 #include "core/record_database.h"
 #include "ui/delete_button_delegate.h"
@@ -12,7 +13,6 @@
 
 #include <QCheckBox>
 #include <QHeaderView>
-#include <QMessageBox>
 
 namespace orvalis {
 
@@ -25,14 +25,11 @@ constexpr int EXTRA_COLUMN = 3; // substrate or scale name
 constexpr int VERDICT_COLUMN = 4;
 constexpr int DELETE_COLUMN = 5;
 
-// Named-set tables: column 0 holds the identifier (and the row's key), 1 the name, 2 the
-// count, 4 the check box.
-constexpr int NAMED_ID_COLUMN = 0;
+// Named-set tables: column 1 holds the name, 2 the count, 4 the check box.
 constexpr int NAMED_NAME_COLUMN = 1;
 constexpr int NAMED_COUNT_COLUMN = 2;
 constexpr int NAMED_SELECT_COLUMN = 4;
 
-const TextPair DELETE_TEXT{QStringLiteral("删除"), QStringLiteral("Delete")};
 
 // Painting and resizing after every one of tens of thousands of new items costs seconds;
 // the table shows the finished rows once the fill is over.
@@ -67,9 +64,7 @@ void FirstPage::_setup_data_table()
 
 bool FirstPage::question(const QString& chinese_text, const QString& english_text)
 {
-    QMessageBox box(QMessageBox::Question, choose(QStringLiteral("提示"), QStringLiteral("Tip")),
-                    choose(chinese_text, english_text), QMessageBox::Yes | QMessageBox::No, this);
-    return box.exec() == QMessageBox::Yes;
+    return _ask_yes_no(TIP_TITLE, {chinese_text, english_text});
 }
 
 QString FirstPage::_format_value1(const QString& stored) const
@@ -273,7 +268,7 @@ void FirstPage::_calculate_statistics()
 
 int FirstPage::_checked_named_row(Workflow workflow, const QString& name) const
 {
-    const QTableWidget* table = workflow == Workflow::Coating ? ui->tableWidget_group : ui->tableWidget_sample;
+    const QTableWidget* table = _named_table(workflow);
     for (int row = 0; row < table->rowCount(); ++row) {
         if (_cell_at(table, row, NAMED_NAME_COLUMN) != name)
             continue;
@@ -298,9 +293,8 @@ void FirstPage::_add_to_named_count(Workflow workflow, const QString& name, qint
 
 void FirstPage::_store_named_count(Workflow workflow, int row, qint64 count)
 {
-    QTableWidget* table = workflow == Workflow::Coating ? ui->tableWidget_group : ui->tableWidget_sample;
-    const QTableWidgetItem* id = table->item(row, NAMED_ID_COLUMN);
-    const RowKey key = id ? id->data(Qt::UserRole).toLongLong() : 0;
+    QTableWidget* table = _named_table(workflow);
+    const RowKey key = _named_key(table, row);
     if (!database || key == 0)
         throw DatabaseError(QStringLiteral("no stored named set to count"));
     if (workflow == Workflow::Coating)

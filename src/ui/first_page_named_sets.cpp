@@ -95,7 +95,8 @@ void FirstPage::_fill_named_row(QTableWidget* table, int row, const NamedSetRow&
     auto* box = new QCheckBox(table);
     box->setStyleSheet(SELECT_BOX_STYLE);
     // clicked, not toggled: boxes the program sets never ask the operator anything.
-    connect(box, &QCheckBox::clicked, this, [this, box, workflow](bool checked) { _select_named(box, checked, workflow); });
+    connect(box, &QCheckBox::clicked, this,
+            [this, box, workflow](bool checked) { _select_named(box, checked, workflow); });
     table->setCellWidget(row, SELECT_COLUMN, box);
 }
 
@@ -190,7 +191,8 @@ bool FirstPage::_new_named(Workflow workflow, const QString& tip)
     try {
         if (!database || _named_workflow() != workflow)
             throw DatabaseError(QStringLiteral("no database open"));
-        named_set.key = workflow == Workflow::Coating ? database->insert_group(named_set) : database->insert_sample(named_set);
+        named_set.key =
+            workflow == Workflow::Coating ? database->insert_group(named_set) : database->insert_sample(named_set);
     } catch (const std::exception&) {
         message(texts.insert_failed.chinese, texts.insert_failed.english);
         return false;

@@ -2,7 +2,6 @@
 
 #ifndef Q_OS_WIN
 #include <QDir>
-#include <QLockFile>
 #include <QStandardPaths>
 
 namespace orvalis {
@@ -10,43 +9,30 @@ namespace orvalis {
 namespace {
 
 // The user's runtime directory is private to the user and emptied at log-out, like the
-// log-on's kernel namespace on Windows.
+// log-on's kernel namespace on Windows. None when there is neither it nor a temporary folder.
 QString runtime_dir()
 {
+    // Without XDG_RUNTIME_DIR Qt makes "runtime-<user>" in the temporary folder; with no usable
+    // temporary folder that would be at the root of the file system.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && QDir::tempPath().isEmpty())
+        return QString();
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     return dir.isEmpty() ? QDir::tempPath() : dir;
 }
-
-// A lock file whose holder's process id is checked, so a copy that died leaves no lasting lock.
-class LockFileGuard : public InstanceGuard {
-public:
-    LockFileGuard()
-        : lock_(QDir(runtime_dir()).filePath(QString::fromLatin1(INSTANCE_NAME) + ".lock"))
-    {
-        // Held for the program's whole run: never take the lock over because of its age.
-        lock_.setStaleLockTime(0);
-        already_running_ = !lock_.tryLock(0) && lock_.error() == QLockFile::LockFailedError;
-    }
-
-    bool already_running() const override { return already_running_; }
-
-private:
-    QLockFile lock_;
-    bool already_running_ = false;
-};
 
 } // namespace
 
 std::unique_ptr<InstanceGuard> acquire_instance_guard()
 {
-    return std::make_unique<LockFileGuard>();
+    return acquire_lock_file_guard(runtime_dir());
 }
 
 QString instance_server_name()
 {
     // A full path keeps the socket out of the shared temporary folder, where another user's
-    // copy could hold the name.
-    return QDir(runtime_dir()).filePath(QString::fromLatin1(INSTANCE_NAME));
+    // copy could hold the name. Without a runtime folder there is no place for it.
+    const QString dir = runtime_dir();
+    return dir.isEmpty() ? QString() : QDir(dir).filePath(QString::fromLatin1(INSTANCE_NAME));
 }
 
 } // namespace orvalis

@@ -15,7 +15,12 @@ public:
     {
         const std::wstring name = (QStringLiteral("Local\\") + QString::fromLatin1(INSTANCE_NAME)).toStdWString();
         handle_ = CreateMutexW(nullptr, FALSE, name.c_str());
-        already_running_ = GetLastError() == ERROR_ALREADY_EXISTS; // 183
+        const DWORD error = GetLastError();
+        already_running_ = error == ERROR_ALREADY_EXISTS; // 183
+        if (!handle_ && !already_running_)
+            failure_ = QStringLiteral("the named mutex %1 could not be created (error %2)")
+                           .arg(QString::fromStdWString(name))
+                           .arg(error);
     }
     ~MutexGuard() override
     {
@@ -26,10 +31,12 @@ public:
     MutexGuard& operator=(const MutexGuard&) = delete;
 
     bool already_running() const override { return already_running_; }
+    QString failure() const override { return failure_; }
 
 private:
     HANDLE handle_ = nullptr;
     bool already_running_ = false;
+    QString failure_;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "comm/transport.h"
 #include "config/paths.h"
 #include "core/meter_device.h"
+#include "ui/attempt_stop.h"
 #include "ui/live_reader.h"
 #include "ui/first_page.h"
 #include "ui_MainWindow.h"
@@ -80,6 +81,7 @@ MainWindow::MainWindow()
 
     pool = QThreadPool::globalInstance();
     environment = window_environment();
+    _attempt_stop = std::make_shared<AttemptStop>();
 
     _setup_style();
     _set_link(false);
@@ -137,6 +139,7 @@ void MainWindow::_shut_down()
     if (_closing)
         return;
     _closing = true;
+    _attempt_stop->stop();
     poll->stop();
     if (_hotplug) {
         _hotplug->close();

@@ -30,6 +30,7 @@ class MainWindow;
 
 namespace orvalis {
 
+class AttemptStop;
 class DeviceTask;
 class FirstPage;
 class HidHotplugFilter;
@@ -101,7 +102,8 @@ public:
     // Connection lifecycle.
     void _poll_connection();
     void _usb_hotplug(HotplugEvent event);
-    static ConnectionResult _open_transport(const WindowEnvironment& environment);
+    // Gives up (as InstrumentNotFound) once `stop` has been stopped.
+    static ConnectionResult _open_transport(const WindowEnvironment& environment, AttemptStop& stop);
     void _connection_ready(const ConnectionResult& result);
     void _connection_initialization_failed();
     void close_link();
@@ -130,6 +132,9 @@ public:
     WindowEnvironment environment;
     // A connection message is open: no attempt starts, so such messages never pile up.
     bool _connection_message_open = false;
+    // Shared with every connection attempt; stopped when the window closes, so that the
+    // process does not wait for an attempt that runs into its time-outs.
+    std::shared_ptr<AttemptStop> _attempt_stop;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -6,10 +6,12 @@
 #include "config/catalogue.h"
 #include "core/page_rules.h"
 #include "core/meter_device.h"
+#include "ui/attempt_stop.h"
 #include "ui/first_page.h"
 #include "ui/live_reader.h"
 #include "ui/main_window.h"
 
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace orvalis {
@@ -74,7 +76,8 @@ void MainWindow::_poll_connection()
         return;
     if (!busy) {
         const WindowEnvironment env = environment;
-        run_task([env](const ProgressReporter&) { return _open_transport(env); },
+        const std::shared_ptr<AttemptStop> stop = _attempt_stop;
+        run_task([env, stop](const ProgressReporter&) { return _open_transport(env, *stop); },
                  [this](const ConnectionResult& result) { _connection_ready(result); }, [](const std::exception_ptr&) {});
     }
 }
@@ -94,10 +97,19 @@ void MainWindow::_usb_hotplug(HotplugEvent event)
     QTimer::singleShot(ARRIVAL_POLL_DELAY_MS, this, &MainWindow::_poll_connection);
 }
 
-ConnectionResult MainWindow::_open_transport(const WindowEnvironment& environment)
+ConnectionResult MainWindow::_open_transport(const WindowEnvironment& environment, AttemptStop& stop)
 {
+    // A stopped attempt ends like one that found nothing: quietly, and unlogged.
+    const auto give_up_if_stopped = [&stop] {
+        if (stop.stopped())
+            throw InstrumentNotFound();
+    };
+    const auto let_go = qScopeGuard([&stop] { stop.trying(nullptr); });
+
     // USB first: an instrument there that does not identify itself is still the one we keep.
+    give_up_if_stopped();
     auto usb = std::make_shared<LinkerUSB>(environment.hid);
+    stop.trying(usb);
     try {
         usb->open();
         MeterDevice device(usb);
@@ -107,6 +119,8 @@ ConnectionResult MainWindow::_open_transport(const WindowEnvironment& environmen
         try {
             result.identity = device.identity();
         } catch (...) {
+            if (stop.stopped())
+                throw;
             result.units_ok = false;
             return result;
         }
@@ -117,7 +131,9 @@ ConnectionResult MainWindow::_open_transport(const WindowEnvironment& environmen
     }
 
     for (const QString& name : LinkerSerial::ports(*environment.serial)) {
+        give_up_if_stopped();
         auto serial = std::make_shared<LinkerSerial>(environment.serial);
+        stop.trying(serial);
         try {
             serial->open(name);
             MeterDevice device(serial);
@@ -132,6 +148,7 @@ ConnectionResult MainWindow::_open_transport(const WindowEnvironment& environmen
             serial->close();
         }
     }
+    give_up_if_stopped();
     throw InstrumentNotFound();
 }
 
@@ -146,11 +163,15 @@ void MainWindow::_connection_ready(const ConnectionResult& result)
     device = std::make_shared<MeterDevice>(transport);
     link_type = result.link_type;
     const bool notify = _init_failures >= 2 && !_failure_notified;
+    // A box runs a nested event loop in which this link can be closed and another connection
+    // made; a refusal then belongs to a connection that is gone and must not touch the new one.
+    const auto still_current = [this, link = result.transport] { return transport == link; };
 
     if (!result.identity) {
         if (notify)
             _connection_message(QStringLiteral("读取关键信息失败!"), QStringLiteral("Failed to read key infomation!"));
-        _connection_initialization_failed();
+        if (still_current())
+            _connection_initialization_failed();
         return;
     }
     if (!result.model) {
@@ -166,7 +187,7 @@ void MainWindow::_connection_ready(const ConnectionResult& result)
     // The page's progress dialogs run nested event loops: meanwhile the instrument may have
     // gone or the window closed (close_link has then dropped this link and cleared the page),
     // and another attempt may even have connected. Such a link is no longer this call's.
-    if (_closing || transport != result.transport)
+    if (_closing || !still_current())
         return;
     if (!initialized) {
         _connection_initialization_failed();
@@ -210,13 +231,16 @@ void MainWindow::close_link()
         reader = nullptr;
         stopping->disconnect(this);
         stopping->disconnect(page);
+        // Connected before waiting: a reader that ends just after the wait gave up is still
+        // deleted. A reader deleted here takes its pending deletion with it.
+        connect(stopping, &QThread::finished, stopping, &QObject::deleteLater);
         stopping->stop();
         if (stopping->wait(READER_WAIT_MS)) {
             delete stopping;
         } else {
-            // Still inside a read: it holds its own share of the link and ends by itself.
+            // Still inside a read: it holds its own share of the link and ends by itself, then
+            // goes; the window must not delete a running thread with itself.
             stopping->setParent(nullptr);
-            connect(stopping, &QThread::finished, stopping, &QObject::deleteLater);
         }
     }
     if (transport)

@@ -35,8 +35,11 @@ void set_application_look()
 
 void _notify_running()
 {
+    const QString name = instance_server_name();
+    if (name.isEmpty())
+        return; // nowhere to meet
     QLocalSocket socket;
-    socket.connectToServer(instance_server_name());
+    socket.connectToServer(name);
     if (!socket.waitForConnected(HANDOVER_TIMEOUT_MS))
         return;
     socket.write(ACTIVATION_MESSAGE);
@@ -61,9 +64,12 @@ QLocalServer* listen_for_later_copies(QWidget& window)
 {
     auto* server = new QLocalServer(&window);
     const QString name = instance_server_name();
-    QLocalServer::removeServer(name);
-    // When listening fails the program runs on; only bringing it forward is lost.
-    server->listen(name);
+    // When listening fails (or there is no place for the server) the program runs on; only
+    // bringing it forward is lost.
+    if (!name.isEmpty()) {
+        QLocalServer::removeServer(name);
+        server->listen(name);
+    }
     QObject::connect(server, &QLocalServer::newConnection, &window,
                      [server, &window] { activate(*server, window); });
     return server;
@@ -78,15 +84,29 @@ void show_catalogue_problems(const QStringList& problems)
     QMessageBox::warning(nullptr, QStringLiteral("提示"), text);
 }
 
-int start_up(QApplication& app)
+void show_unguarded_refusal(const QString& failure)
+{
+    const QString text = QStringLiteral("无法确认本程序没有另一个副本在运行，程序将退出：\n"
+                                        "Cannot make sure that no other copy of the program is running, "
+                                        "so it will close:\n\n")
+                         + failure;
+    QMessageBox::warning(nullptr, QStringLiteral("Warn"), text);
+}
+
+int start_up(QApplication& app, std::unique_ptr<InstanceGuard>& guard)
 {
     set_application_look();
 
-    const std::unique_ptr<InstanceGuard> guard = acquire_instance_guard();
+    guard = acquire_program_guard();
     if (guard->already_running()) {
         _notify_running();
         QMessageBox::information(nullptr, "Warn", "Device already opened!");
         return 0;
+    }
+    if (!guard->held()) {
+        // Running unguarded could let two copies write one database.
+        show_unguarded_refusal(guard->failure());
+        return 1;
     }
 
     const Catalogue catalogue = load_catalogue();
@@ -101,8 +121,11 @@ int start_up(QApplication& app)
 
 int run_application(int& argc, char** argv)
 {
+    // Made before the application and so released after it: ~QApplication waits for a
+    // connection attempt that may still hold a port or an instrument.
+    std::unique_ptr<InstanceGuard> guard;
     QApplication app(argc, argv);
-    return start_up(app);
+    return start_up(app, guard);
 }
 
 } // namespace orvalis

@@ -3,6 +3,8 @@
 
 #include <QStringList>
 
+#include <memory>
+
 class QApplication;
 class QLocalServer;
 class QWidget;
@@ -15,8 +17,14 @@ int run_application(int& argc, char** argv);
 
 // Everything after the application object exists: font and icon, the single-instance guard and
 // hand-over, the catalogue, the window and the event loop. Returns the exit status; a window
-// that cannot be built ends it with that failure, the guard released first.
-int start_up(QApplication& app);
+// that cannot be built ends it with that failure. The guard is put into `guard`, which the
+// caller keeps until the application object is gone, so a later copy is refused until the
+// very end of the process. A guard that cannot be taken at all is said in a box and ends the
+// program (status 1) rather than let it run unguarded.
+int start_up(QApplication& app, std::unique_ptr<InstanceGuard>& guard);
+
+// The box that says why the program will not run unguarded.
+void show_unguarded_refusal(const QString& failure);
 
 // The application-wide font and window icon, set before anything is shown.
 void set_application_look();

@@ -1,9 +1,11 @@
 #include "config/catalogue.h"
 #include "config/paths.h"
+#include "core/value_text.h"
 #include "temp_app_dir.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace orvalis;
@@ -25,6 +27,13 @@ DeviceTable devices(std::initializer_list<ModelRow> models)
     for (const ModelRow& m : models)
         table[m.meter] = DeviceModel{m.meter, static_cast<Workflow>(m.ui_index), m.version};
     return table;
+}
+
+// Points the program directory at `path`; true when it is a folder.
+bool set_app_dir_to(const QString& path)
+{
+    set_app_dir_override(path);
+    return QFileInfo(path).isDir();
 }
 
 void write_file(const QString& path, const QByteArray& content)
@@ -50,6 +59,11 @@ private slots:
     void folderNamedMeternoIsIgnored();
     void missingFilesGiveEmptyTables();
     void packagedFilesLoad();
+    void decimals_data();
+    void decimals();
+    void pathWithPlaceholdersInMessage();
+    void oversizedFileRefusedAtOnce();
+    void manySectionsReadInLinearTime();
 };
 
 void TestCatalogue::deviceFormat_data()
@@ -223,6 +237,83 @@ void TestCatalogue::packagedFilesLoad()
                         [](const auto& d) { return d.second.ui_index == Workflow::Hardness; }));
     install_catalogue(catalogue);
     QCOMPARE(DEVICES(), catalogue.devices);
+}
+
+void TestCatalogue::decimals_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("0") << QByteArray("0") << true;
+    QTest::newRow("most") << QByteArray::number(MAX_DECIMALS) << true;
+    QTest::newRow("one too many") << QByteArray::number(MAX_DECIMALS + 1) << false;
+    QTest::newRow("2^31 - 1") << QByteArray("2147483647") << false;
+    QTest::newRow("negative") << QByteArray("-1") << false;
+}
+
+// Decimals beyond any display would make the formatter allocate gigabytes per value.
+void TestCatalogue::decimals()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, accepted);
+    const QByteArray content = "[ok]\nUnitNo = 0\nDecimalNumber = 1\n\n[odd]\nUnitNo = 7\nDecimalNumber = " + value + "\n";
+    try {
+        const UnitTable table = parse_units(content, "unitno");
+        QVERIFY2(accepted, "unreasonable decimals were accepted");
+        QCOMPARE(table.at(7).decimals, value.toInt());
+    } catch (const CatalogueError& e) {
+        QVERIFY2(!accepted, e.what());
+        QCOMPARE(e.file, QString("unitno"));
+        QCOMPARE(e.line, 5);
+        QVERIFY2(e.problem.contains("DecimalNumber in section [odd]"), qPrintable(e.problem));
+        QVERIFY(QString::fromStdString(e.what()).startsWith("unitno, line 5: "));
+    }
+}
+
+// Chained arg() would fill a "%2" of the path with the line number.
+void TestCatalogue::pathWithPlaceholdersInMessage()
+{
+    const CatalogueError e(QStringLiteral("C:/data %1 %2 %3/meterno"), 4, QStringLiteral("odd %1"));
+    QCOMPARE(QString::fromStdString(e.what()), QStringLiteral("C:/data %1 %2 %3/meterno, line 4: odd %1"));
+    const CatalogueError whole(QStringLiteral("/x%2/unitno"), 0, QStringLiteral("problem"));
+    QCOMPARE(QString::fromStdString(whole.what()), QStringLiteral("/x%2/unitno: problem"));
+}
+
+void TestCatalogue::oversizedFileRefusedAtOnce()
+{
+    test::TempAppDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("odd %2 folder"));
+    QVERIFY(set_app_dir_to(dir.file("odd %2 folder")));
+    // Comment lines only: a valid file, merely too long.
+    QByteArray content;
+    while (content.size() <= MAX_CATALOGUE_BYTES)
+        content += "# " + QByteArray(78, 'x') + "\n";
+    write_file(dir.file("odd %2 folder/meterno"), content);
+    const Catalogue catalogue = load_catalogue();
+    QVERIFY(catalogue.devices.empty());
+    QCOMPARE(catalogue.problems.size(), 1);
+    const QString named = QDir::toNativeSeparators(dir.file("odd %2 folder/meterno"));
+    QCOMPARE(catalogue.problems.first(), named + ": the file is larger than 1048576 bytes");
+    QVERIFY_THROWS_EXCEPTION(CatalogueError, parse_devices(content, "meterno"));
+    // Just within the limit it is read.
+    QVERIFY(parse_devices(content.first(MAX_CATALOGUE_BYTES), "meterno").empty());
+    set_app_dir_override(dir.path());
+}
+
+// A file near the size limit with a section every few bytes: each header is looked up, not
+// compared with all earlier ones (which took minutes), and a repeat is still found.
+void TestCatalogue::manySectionsReadInLinearTime()
+{
+    QByteArray content;
+    int sections = 0;
+    while (content.size() < MAX_CATALOGUE_BYTES - 64)
+        content += "[" + QByteArray::number(sections++) + "]\n";
+    try {
+        parse_units(content + "[17]\n", "unitno");
+        QFAIL("a repeated section was accepted");
+    } catch (const CatalogueError& e) {
+        QCOMPARE(e.line, sections + 1);
+        QVERIFY2(e.problem.contains("section [17] repeated"), qPrintable(e.problem));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCatalogue)

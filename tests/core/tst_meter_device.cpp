@@ -80,7 +80,9 @@ private slots:
     void readBlocksPacketsAndProgress();
     void readBlocksGivesNothingWhenAPacketFails_data();
     void readBlocksGivesNothingWhenAPacketFails();
+    void readBlocksRefusesAnAreaPastTheAddressSpace_data();
     void readBlocksRefusesAnAreaPastTheAddressSpace();
+    void readBlocksReachesTheLastAddress();
 
     void identityNewForm();
     void identityFallsBackToTheLegacyWay_data();
@@ -169,15 +171,40 @@ void TestMeterDevice::readBlocksGivesNothingWhenAPacketFails()
     QCOMPARE(rig.memory_requests().size(), 2);
 }
 
+void TestMeterDevice::readBlocksRefusesAnAreaPastTheAddressSpace_data()
+{
+    QTest::addColumn<std::uint32_t>("address");
+    QTest::addColumn<qint64>("byte_count");
+    QTest::newRow("one packet past the end") << 0xFFFFFF00u << qint64(512);
+    QTest::newRow("one byte past the end") << 0xFFFFFF00u << qint64(257);
+    // Erased memory reports 0xFFFFFFFF records or blocks: tens of gigabytes.
+    QTest::newRow("erased record count") << MeterDevice::RECORDS_ADDRESS << qint64(0xFFFFFFFFLL) * 8;
+    QTest::newRow("erased block count") << MeterDevice::BLOCKS_ADDRESS << qint64(0xFFFFFFFFLL) * 36;
+    QTest::newRow("larger than the address space") << 0u << (qint64(1) << 32) + 1;
+}
+
+// The whole area is checked before the first exchange: nothing is asked, nothing reserved.
 void TestMeterDevice::readBlocksRefusesAnAreaPastTheAddressSpace()
 {
+    QFETCH(std::uint32_t, address);
+    QFETCH(qint64, byte_count);
     Rig rig(false);
     QList<int> progress;
     QVERIFY_THROWS_EXCEPTION(std::out_of_range,
-                             rig.device->read_blocks(0xFFFFFF00u, 512, [&](int i) { progress.append(i); }));
-    QCOMPARE(progress, QList<int>{0});
-    QCOMPARE(rig.memory_requests().size(), 1);
+                             rig.device->read_blocks(address, byte_count, [&](int i) { progress.append(i); }));
+    QVERIFY(progress.isEmpty());
+    QVERIFY(rig.memory_requests().isEmpty());
     QVERIFY_THROWS_EXCEPTION(std::out_of_range, rig.device->read_blocks(0, -1));
+}
+
+void TestMeterDevice::readBlocksReachesTheLastAddress()
+{
+    Rig rig(false);
+    QList<int> progress;
+    const QByteArray got = rig.device->read_blocks(0xFFFFFE00u, 512, [&](int i) { progress.append(i); });
+    QCOMPARE(got.size(), 512);
+    QCOMPARE(progress, (QList<int>{0, 1}));
+    QCOMPARE(rig.memory_requests(), (Packets{{0xFFFFFE00u, 256}, {0xFFFFFF00u, 256}}));
 }
 
 void TestMeterDevice::identityNewForm()

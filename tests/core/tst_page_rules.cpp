@@ -1,5 +1,7 @@
 #include "core/device_operation_error.h"
 #include "core/page_rules.h"
+#include "core/statistics.h"
+#include "core/value_text.h"
 
 #include <QtTest>
 
@@ -29,6 +31,8 @@ private slots:
     void substrate_in_language();
     void statistics_fields();
     void device_operation_error();
+    void non_finite_values_are_shown_not_measured_data();
+    void non_finite_values_are_shown_not_measured();
 };
 
 void TstPageRules::parse_decimal_data()
@@ -249,6 +253,41 @@ void TstPageRules::device_operation_error()
     QCOMPARE(QString::fromUtf8(error.what()), QString("读取单位编号失败!"));
     const std::runtime_error& as_runtime = error;
     QCOMPARE(QString::fromUtf8(as_runtime.what()), error.chinese);
+}
+
+void TstPageRules::non_finite_values_are_shown_not_measured_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("stored");
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << "nan";
+    QTest::newRow("inf") << inf << "inf";
+    QTest::newRow("-inf") << -inf << "-inf";
+}
+
+// One decision for a hardness value that is not a finite number, from the stored text to the
+// statistics: the table shows it as the instrument sent it; it gets no verdict and is counted
+// nowhere (not in pass, NG or count, nor in max, min, average and deviation).
+void TstPageRules::non_finite_values_are_shown_not_measured()
+{
+    QFETCH(double, value);
+    QFETCH(QString, stored);
+    QCOMPARE(hardness_value_text(value), stored);
+    const std::optional<double> read = parse_value_text(stored);
+    QVERIFY(read);
+    for (const int decimals : {0, 1, 3}) {
+        const QString shown = fixed_text(*read, decimals);
+        QCOMPARE(shown, stored);
+        // The verdict and the statistics read the shown text: it is no number to them.
+        QVERIFY(!orvalis::parse_decimal(shown));
+    }
+    const Statistics figures = statistics({45.0, *read, 47.0});
+    QCOMPARE(figures.count, qsizetype(2));
+    QCOMPARE(figures.average, 46.0);
+    QCOMPARE(figures.standard_deviation, 1.0);
+    QCOMPARE(figures.maximum, 47.0);
+    QCOMPARE(figures.minimum, 45.0);
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, statistics({*read}));
 }
 
 QTEST_GUILESS_MAIN(TstPageRules)

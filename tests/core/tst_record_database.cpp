@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -80,6 +83,59 @@ DataRow data(const QString& id, const QString& name, const QString& value, const
     return {id, name, value, extra};
 }
 
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A database file as something else made it, holding one value where it has a Datas table.
+void make_file(const QString& kind, const QString& path)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    if (kind == QLatin1String("empty")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        return;
+    }
+    const QString groups = QStringLiteral(
+        "CREATE TABLE Groups (id INTEGER PRIMARY KEY AUTOINCREMENT, groupid TEXT, groupname TEXT, datacount TEXT)");
+    const QString datas1 = QStringLiteral("CREATE TABLE Datas (id INTEGER PRIMARY KEY AUTOINCREMENT, dataid TEXT, "
+                                          "groupname TEXT, measuredvalue TEXT, substrate TEXT)");
+    const QString samples = QStringLiteral(
+        "CREATE TABLE Samples (id INTEGER PRIMARY KEY AUTOINCREMENT, sampleid TEXT, samplename TEXT, datacount TEXT)");
+    const QString datas2 = QStringLiteral("CREATE TABLE Datas (id INTEGER PRIMARY KEY AUTOINCREMENT, dataid TEXT, "
+                                          "samplename TEXT, measuredvalue TEXT, scale TEXT)");
+    const QString value1 = QStringLiteral("INSERT INTO Datas (dataid, groupname, measuredvalue, substrate) "
+                                          "VALUES ('d', 'G', '1234', '1')");
+    const QString value2 = QStringLiteral("INSERT INTO Datas (dataid, samplename, measuredvalue, scale) "
+                                          "VALUES ('d', 'S', '45.0', '3')");
+    QStringList statements;
+    if (kind == QLatin1String("coating"))
+        statements = {groups, datas1, value1};
+    else if (kind == QLatin1String("hardness"))
+        statements = {samples, datas2, value2};
+    else if (kind == QLatin1String("coating with samples"))
+        statements = {groups, datas1, value1, samples};
+    else if (kind == QLatin1String("customers"))
+        statements = {QStringLiteral("CREATE TABLE Customers (name TEXT, city TEXT)"),
+                      QStringLiteral("INSERT INTO Customers VALUES ('Ada', 'London')")};
+    else if (kind == QLatin1String("groups without datacount"))
+        statements = {QStringLiteral("CREATE TABLE Groups (id INTEGER PRIMARY KEY AUTOINCREMENT, groupid TEXT, "
+                                     "groupname TEXT)"),
+                      datas1, value1};
+    else if (kind == QLatin1String("datas with a note"))
+        statements = {samples, QString(datas2).replace(QStringLiteral("scale TEXT)"), QStringLiteral("scale TEXT, note TEXT)")),
+                      value2};
+    else if (kind == QLatin1String("hardness in capitals"))
+        statements = {QString(samples).replace(QStringLiteral("samplename"), QStringLiteral("SampleName")),
+                      QString(datas2).replace(QStringLiteral("measuredvalue"), QStringLiteral("MeasuredValue"))};
+    QVERIFY2(!statements.isEmpty(), qPrintable(kind));
+    RawConnection raw(path);
+    for (const QString& sql : statements)
+        raw.exec(sql);
+}
+
 // The operations of one workflow, so that the behaviour both share is tested once for each.
 struct Ops {
     Workflow workflow;
@@ -137,8 +193,11 @@ private slots:
     void failingBatchStoresNothing();
     void failingTransactionIsRolledBackWhole_data();
     void failingTransactionIsRolledBackWhole();
-    void fileOfTheOtherWorkflow();
-    void fileOfTheHardnessWorkflowOpenedForCoating();
+    void filesNotOursAreRefusedUntouched_data();
+    void filesNotOursAreRefusedUntouched();
+    void filesOfOursAreAccepted_data();
+    void filesOfOursAreAccepted();
+    void readOnlyFileIsRefusedUntouched();
     void lockReleasedDuringTheWait();
     void lockHeldBeyondTheWaitFails();
     void notADatabaseFailsOnOpening();
@@ -510,78 +569,101 @@ void TestRecordDatabase::failingTransactionIsRolledBackWhole()
     QCOMPARE((db.*ops->data)(QStringLiteral("A")), QList<DataRow>{value});
 }
 
-void TestRecordDatabase::fileOfTheOtherWorkflow()
+void TestRecordDatabase::filesNotOursAreRefusedUntouched_data()
 {
-    const DataRow coating_value =
-        data(QStringLiteral("Data1240611101011"), QStringLiteral("G"), QStringLiteral("1234"), QStringLiteral("1"));
-    {
-        RecordDatabase coating(QStringLiteral("500"), Workflow::Coating);
-        coating.insert_group(group(QStringLiteral("Group1240611101010"), QStringLiteral("G"), QStringLiteral("1")));
-        coating.insert_data1(coating_value);
-    }
-    {
-        RecordDatabase hardness(QStringLiteral("500"), Workflow::Hardness);
-        QVERIFY(hardness.samples().isEmpty());
-        hardness.insert_sample(group(QStringLiteral("Sample1240611101012"), QStringLiteral("S")));
-        hardness.set_sample_count(key_of(hardness.samples(), QStringLiteral("Sample1240611101012")), 3);
-        hardness.insert_samples({group(QStringLiteral("s2"), QStringLiteral("T"))});
-        QCOMPARE(hardness.samples().size(), 2);
-        QCOMPARE(hardness.samples().first().count, QStringLiteral("3"));
-
-        const DataRow value = data(QStringLiteral("d"), QStringLiteral("S"), QStringLiteral("45.0"), QStringLiteral("3"));
-        try {
-            hardness.insert_data2(value);
-            QFAIL("insert_data2 went through");
-        } catch (const DatabaseError& e) {
-            QVERIFY2(QString::fromStdString(e.what()).startsWith(QStringLiteral("table Datas has no column named")),
-                     e.what());
-        }
-        try {
-            hardness.data_mode2(QStringLiteral("S"));
-            QFAIL("data_mode2 went through");
-        } catch (const DatabaseError& e) {
-            QVERIFY2(QString::fromStdString(e.what()).startsWith(QStringLiteral("no such column")), e.what());
-        }
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, hardness.insert_data2_many({value}));
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, hardness.clear_sample_data(QStringLiteral("S")));
-        QVERIFY_THROWS_EXCEPTION(DatabaseError,
-                                 hardness.delete_sample(key_of(hardness.samples(), QStringLiteral("Sample1240611101012")), QStringLiteral("S")));
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, hardness.rename_sample(key_of(hardness.samples(), QStringLiteral("Sample1240611101012")),
-                                                                       QStringLiteral("S"), QStringLiteral("R")));
-        // Rolled back whole: the sample is still there under its name.
-        QCOMPARE(hardness.samples().first(),
-                 group(QStringLiteral("Sample1240611101012"), QStringLiteral("S"), QStringLiteral("3")));
-    }
-    RecordDatabase coating(QStringLiteral("500"), Workflow::Coating);
-    QCOMPARE(coating.groups(),
-             QList<NamedSetRow>{group(QStringLiteral("Group1240611101010"), QStringLiteral("G"), QStringLiteral("1"))});
-    QCOMPARE(coating.data_mode1(QStringLiteral("G")), QList<DataRow>{coating_value});
-    coating.close();
-
-    RawConnection raw(file(QStringLiteral("500")));
-    QCOMPARE(raw.one(QStringLiteral("SELECT group_concat(name, ',') FROM pragma_table_info('Datas')")),
-             QStringLiteral("id,dataid,groupname,measuredvalue,substrate"));
+    QTest::addColumn<int>("workflow");
+    QTest::addColumn<QString>("made_as");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("coating file, hardness instrument") << 2 << "coating" << "the file has no table Samples";
+    QTest::newRow("hardness file, coating instrument") << 1 << "hardness" << "the file has no table Groups";
+    QTest::newRow("another program's database") << 1 << "customers" << "the file has no table Groups";
+    QTest::newRow("Groups without its count column")
+        << 1 << "groups without datacount"
+        << "the table Groups has the columns id, groupid, groupname where id, groupid, groupname, datacount "
+           "were expected";
+    QTest::newRow("Datas with a column more")
+        << 2 << "datas with a note"
+        << "the table Datas has the columns id, dataid, samplename, measuredvalue, scale, note where id, dataid, "
+           "samplename, measuredvalue, scale were expected";
+    // What an earlier version left after a hardness instrument met a coating file: the
+    // hardness operations on it would all fail.
+    QTest::newRow("coating file with an added Samples table, hardness instrument")
+        << 2 << "coating with samples" << "the table Datas has the columns id, dataid, groupname";
 }
 
-void TestRecordDatabase::fileOfTheHardnessWorkflowOpenedForCoating()
+// A file named <serial>.db that is not a database of this workflow is left byte for byte as
+// it was: no table added, nothing written; the failure names the cause.
+void TestRecordDatabase::filesNotOursAreRefusedUntouched()
 {
-    RowKey stored = 0;
-    {
-        RecordDatabase hardness(QStringLiteral("501"), Workflow::Hardness);
-        stored = hardness.insert_data2(data(QStringLiteral("d"), QStringLiteral("S"), QStringLiteral("45.0"), QStringLiteral("3")));
+    QFETCH(int, workflow);
+    QFETCH(QString, made_as);
+    QFETCH(QString, cause);
+    const QString path = file(QStringLiteral("500"));
+    make_file(made_as, path);
+    const QByteArray before = contents(path);
+    QVERIFY(!before.isEmpty());
+    const QStringList connections = QSqlDatabase::connectionNames();
+    try {
+        RecordDatabase db(QStringLiteral("500"), Workflow(workflow));
+        QFAIL("a file that is not ours was opened");
+    } catch (const DatabaseError& e) {
+        QVERIFY2(QString::fromStdString(e.what()).startsWith(cause), e.what());
     }
-    RecordDatabase coating(QStringLiteral("501"), Workflow::Coating);
-    QVERIFY(coating.groups().isEmpty());
-    coating.insert_group(group(QStringLiteral("g"), QStringLiteral("G")));
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, coating.data_mode1(QStringLiteral("G")));
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, coating.insert_data1(data(QStringLiteral("d"), QStringLiteral("G"),
-                                                                      QStringLiteral("1"), QStringLiteral("1"))));
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, coating.delete_group(key_of(coating.groups(), QStringLiteral("g")), QStringLiteral("G")));
-    QCOMPARE(coating.groups().size(), 1);
-    // Deleting by key names no workflow column and works on either file.
-    coating.delete_data(stored);
-    RawConnection raw(coating.path());
-    QCOMPARE(raw.one(QStringLiteral("SELECT count(*) FROM Datas")), QStringLiteral("0"));
+    QCOMPARE(contents(path), before);
+    QCOMPARE(QDir(dir_->file(QStringLiteral("DB"))).entryList(QDir::Files), QStringList{QStringLiteral("500.db")});
+    QCOMPARE(QSqlDatabase::connectionNames(), connections);
+}
+
+void TestRecordDatabase::filesOfOursAreAccepted_data()
+{
+    QTest::addColumn<int>("workflow");
+    QTest::addColumn<QString>("made_as");
+    QTest::addColumn<int>("values");
+    QTest::newRow("coating file") << 1 << "coating" << 1;
+    QTest::newRow("hardness file") << 2 << "hardness" << 1;
+    QTest::newRow("coating file with an added Samples table") << 1 << "coating with samples" << 1;
+    QTest::newRow("empty file") << 1 << "empty" << 0;
+    QTest::newRow("column names in capitals") << 2 << "hardness in capitals" << 0;
+}
+
+void TestRecordDatabase::filesOfOursAreAccepted()
+{
+    QFETCH(int, workflow);
+    QFETCH(QString, made_as);
+    QFETCH(int, values);
+    const QString path = file(QStringLiteral("501"));
+    make_file(made_as, path);
+    RecordDatabase db(QStringLiteral("501"), Workflow(workflow));
+    const QList<DataRow> stored = workflow == 1 ? db.data_mode1(QStringLiteral("G")) : db.data_mode2(QStringLiteral("S"));
+    QCOMPARE(stored.size(), values);
+    if (workflow == 1)
+        db.insert_data1(data(QStringLiteral("d2"), QStringLiteral("G"), QStringLiteral("7"), QStringLiteral("1")));
+    else
+        db.insert_data2(data(QStringLiteral("d2"), QStringLiteral("S"), QStringLiteral("7.0"), QStringLiteral("3")));
+}
+
+void TestRecordDatabase::readOnlyFileIsRefusedUntouched()
+{
+    const QString path = file(QStringLiteral("502"));
+    make_file(QStringLiteral("coating"), path);
+    const QByteArray before = contents(path);
+    const auto restore = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    });
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    // Rights that write any file (root) still stop at an immutable one, where it can be set.
+    if (QFile(path).open(QIODevice::ReadWrite))
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path});
+    if (QFile(path).open(QIODevice::ReadWrite))
+        QSKIP("no way to make a file read-only for these rights");
+    try {
+        RecordDatabase db(QStringLiteral("502"), Workflow::Coating);
+        QFAIL("a read-only file was opened: its values would be dropped at the first insert");
+    } catch (const DatabaseError& e) {
+        QCOMPARE(QString::fromStdString(e.what()), QStringLiteral("attempt to write a readonly database"));
+    }
+    QCOMPARE(contents(path), before);
 }
 
 void TestRecordDatabase::lockReleasedDuringTheWait()

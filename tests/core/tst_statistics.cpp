@@ -16,6 +16,8 @@ private slots:
     void deviationIsCompensated();
     void overflowStaysInfinite();
     void emptyListIsRefused();
+    void nonFiniteValuesAreLeftOut_data();
+    void nonFiniteValuesAreLeftOut();
 };
 
 void TestStatistics::figures_data()
@@ -50,6 +52,7 @@ void TestStatistics::figures()
     QFETCH(double, average);
     QFETCH(double, deviation);
     const Statistics s = statistics(values);
+    QCOMPARE(s.count, values.size());
     QCOMPARE(s.maximum, maximum);
     QCOMPARE(s.minimum, minimum);
     // Exactly: compensated sums give the correctly rounded figures here.
@@ -93,6 +96,35 @@ void TestStatistics::overflowStaysInfinite()
 void TestStatistics::emptyListIsRefused()
 {
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, statistics({}));
+}
+
+void TestStatistics::nonFiniteValuesAreLeftOut_data()
+{
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<QList<double>>("measured");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("one NaN among values") << QList<double>{2, 4, nan, 4, 4, 5, 5, 7, 9}
+                                          << QList<double>{2, 4, 4, 4, 5, 5, 7, 9};
+    QTest::newRow("NaN first") << QList<double>{nan, 3, 1} << QList<double>{3, 1};
+    QTest::newRow("infinities") << QList<double>{inf, 3.5, -inf} << QList<double>{3.5};
+    QTest::newRow("negative NaN last") << QList<double>{-1, -3, -nan} << QList<double>{-1, -3};
+}
+
+// An instrument can send NaN or an infinity: such a value is no measurement, and one of them
+// must not turn a whole group's figures into "nan".
+void TestStatistics::nonFiniteValuesAreLeftOut()
+{
+    QFETCH(QList<double>, values);
+    QFETCH(QList<double>, measured);
+    const Statistics s = statistics(values);
+    QCOMPARE(s, statistics(measured));
+    QCOMPARE(s.count, measured.size());
+    QVERIFY(std::isfinite(s.average) && std::isfinite(s.standard_deviation));
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, statistics({nan}));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, statistics({nan, std::numeric_limits<double>::infinity()}));
 }
 
 QTEST_APPLESS_MAIN(TestStatistics)

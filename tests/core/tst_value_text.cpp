@@ -19,6 +19,10 @@ private slots:
     void hardnessOfFloatsReadsBack();
     void fixed_data();
     void fixed();
+    void decimalsAreClamped_data();
+    void decimalsAreClamped();
+    void valueTextsReadBack_data();
+    void valueTextsReadBack();
 };
 
 namespace {
@@ -77,6 +81,13 @@ void TestValueText::hardness()
     QFETCH(double, value);
     QFETCH(QString, text);
     QCOMPARE(hardness_value_text(value), text);
+    // What is stored reads back as the same double: same bits, or NaN for NaN.
+    const std::optional<double> back = parse_value_text(text);
+    QVERIFY(back);
+    if (std::isnan(value))
+        QVERIFY(std::isnan(*back));
+    else
+        QCOMPARE(std::bit_cast<std::uint64_t>(*back), std::bit_cast<std::uint64_t>(value));
 }
 
 void TestValueText::hardnessOfFloatsReadsBack()
@@ -165,6 +176,44 @@ void TestValueText::fixed()
     QFETCH(int, decimals);
     QFETCH(QString, text);
     QCOMPARE(fixed_text(value, decimals), text);
+}
+
+void TestValueText::decimalsAreClamped_data()
+{
+    QTest::addColumn<int>("decimals");
+    QTest::newRow("one more than shown") << MAX_DECIMALS + 1;
+    QTest::newRow("2^31 - 1") << std::numeric_limits<int>::max();
+}
+
+// A decimal count from a bad catalogue must not make one value's text gigabytes long.
+void TestValueText::decimalsAreClamped()
+{
+    QFETCH(int, decimals);
+    QCOMPARE(fixed_text(0.1, decimals), fixed_text(0.1, MAX_DECIMALS));
+    QCOMPARE(fixed_text(-2.5, decimals).size(), qsizetype(3 + MAX_DECIMALS));
+    QCOMPARE(fixed_text(std::numeric_limits<double>::quiet_NaN(), decimals), QString("nan"));
+}
+
+void TestValueText::valueTextsReadBack_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("is_value");
+    QTest::newRow("coating integer") << "1234" << true;
+    QTest::newRow("negative") << "-25" << true;
+    QTest::newRow("surrounding blanks") << " 45.5 " << true;
+    QTest::newRow("NaN, spelled otherwise") << "NaN" << false;
+    QTest::newRow("infinity spelled out") << "Infinity" << false;
+    QTest::newRow("plus inf") << "+inf" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("words") << "over-range" << false;
+    QTest::newRow("exponent too large") << "1e999" << false;
+}
+
+void TestValueText::valueTextsReadBack()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, is_value);
+    QCOMPARE(parse_value_text(text).has_value(), is_value);
 }
 
 QTEST_APPLESS_MAIN(TestValueText)

@@ -8,7 +8,10 @@
 #include "ui/main_window.h"
 #include "window_fixture.h"
 
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -82,6 +85,16 @@ public:
     std::atomic_int listings{0};
 };
 
+// hidapi that failed to start: every enumeration and opening fails.
+class FailedHidLibrary : public HidBackend {
+public:
+    QList<QByteArray> enumerate(std::uint16_t, std::uint16_t) override
+    {
+        throw IoError("HID library failed to initialise");
+    }
+    std::unique_ptr<HidDevice> open(const QByteArray&) override { throw IoError("HID library failed to initialise"); }
+};
+
 } // namespace
 
 class TestConnection : public QObject {
@@ -97,6 +110,8 @@ private slots:
     void unplugWhileConnected();
     void liveReaderFailureClosesTheLink();
     void closingDuringAnAttemptClosesItsLink();
+    void staleRefusalLeavesTheNextConnectionAlone();
+    void failedHidLibraryLeavesTheSerialPorts();
 };
 
 void TestConnection::nothingAttached()
@@ -265,6 +280,64 @@ void TestConnection::closingDuringAnAttemptClosesItsLink()
     QCOMPARE(f.instrument->open_handles(), 0);
     QVERIFY(!w.transport);
     QVERIFY(f.answerer.seen().isEmpty());
+}
+
+// The page refuses a connection with a box; while the box is open the instrument is unplugged,
+// brought up to date and plugged in again, and a healthy connection is made inside the box's
+// event loop. Dismissing the stale box must leave that connection alone.
+void TestConnection::staleRefusalLeavesTheNextConnectionAlone()
+{
+    WindowFixture f(Attach::Usb);
+    f.use_coating(5150, 99); // below the minimum: refused, told on the third attempt
+    MainWindow* window = nullptr;
+    int step = 0;
+    QDeadlineTimer give_up(30000);
+    f.answerer.set_box_handler([&](QMessageBox* box) {
+        if (box->text() != QStringLiteral("仪器版本过低!") || give_up.hasExpired())
+            return true;
+        if (step == 0) {
+            step = 1;
+            f.use_coating(5150, 130);
+            f.instrument->unplug();
+            window->_usb_hotplug(HotplugEvent::Removal);
+            f.instrument->plug();
+            window->_usb_hotplug(HotplugEvent::Arrival);
+            return false;
+        }
+        // Dismissed once the new connection is up.
+        return window->is_connected() && window->reader && !window->busy;
+    });
+    window = &f.open_window();
+    MainWindow& w = *window;
+    QTRY_VERIFY_WITH_TIMEOUT(step == 1 && f.answerer.seen().size() == 1 && !QApplication::activeModalWidget(),
+                             4 * 1200 + 2 * CONNECT_MS);
+    QVERIFY(!give_up.hasExpired());
+    QVERIFY(w.is_connected());
+    QVERIFY(w.reader && w.reader->isRunning());
+    QVERIFY(led_lit(w));
+    QCOMPARE(current_page(w), QStringLiteral("page_group"));
+    QVERIFY(w.page->database);
+    QCOMPARE(w._init_failures, 0);
+    // And it stays: the poll sees a connected link.
+    QTest::qWait(1500);
+    QVERIFY(w.is_connected());
+    QCOMPARE(f.instrument->open_handles(), 1);
+}
+
+// A HID library that fails to start does not end the program: the window runs on with the
+// serial ports, and the poll counts USB as absent.
+void TestConnection::failedHidLibraryLeavesTheSerialPorts()
+{
+    WindowFixture f(Attach::Serial, {"ttyUSB0"});
+    set_window_environment({std::make_shared<FailedHidLibrary>(), f.serial});
+    MainWindow& w = f.open_window();
+    QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, CONNECT_MS);
+    QCOMPARE(w.link_type, LinkKind::Serial);
+    QVERIFY(!w._usb_present);
+    QVERIFY(f.answerer.seen().isEmpty());
+    // Polls go on without closing the serial link.
+    QTest::qWait(1500);
+    QVERIFY(w.is_connected());
 }
 
 QTEST_MAIN(TestConnection)

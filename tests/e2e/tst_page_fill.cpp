@@ -1,5 +1,6 @@
 // The page's fill after a connection meets the link's lifecycle: the instrument can go while
 // the progress dialog of the named-set fill runs its nested event loop.
+#include "comm/hid_hotplug.h"
 #include "core/record_database.h"
 #include "ui/first_page.h"
 #include "ui/live_reader.h"
@@ -65,7 +66,7 @@ void TestPageFill::unplugDuringTheFill()
         unplugged = true;
         f.instrument->unplug();
         if (notified)
-            window->_usb_hotplug("removal");
+            window->_usb_hotplug(HotplugEvent::Removal);
     });
     MainWindow& w = f.open_window();
     window = &w;
@@ -88,7 +89,7 @@ void TestPageFill::unplugDuringTheFill()
 
     // Plugged in again: the page fills completely and the reader runs.
     f.instrument->plug();
-    w._usb_hotplug("arrival");
+    w._usb_hotplug(HotplugEvent::Arrival);
     QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, CONNECT_MS);
     QVERIFY(w.reader->isRunning());
     QCOMPARE(w.page->group_names, names);

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace orvalis;
 
 class TestFrame : public QObject {
@@ -17,6 +19,8 @@ private slots:
     void verifyFailures_data();
     void verifyFailures();
     void verifyCutsToExpectedSize();
+    void verifyRefusesImpossibleSizes_data();
+    void verifyRefusesImpossibleSizes();
 };
 
 void TestFrame::crc()
@@ -108,6 +112,31 @@ void TestFrame::verifyCutsToExpectedSize()
     QCOMPARE(verify(longer, 26), good);
     QCOMPARE(verify(good, 0), good);
     QCOMPARE(verify(good), good);
+}
+
+void TestFrame::verifyRefusesImpossibleSizes_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<qint64>("expected");
+    const QByteArray good = frame(QByteArray::fromHex("AB20") + QByteArray(22, '\x42'));
+    for (const qint64 size : {qint64(1), qint64(2), qint64(3), qint64(-1), qint64(-26),
+                              std::numeric_limits<qint64>::min()}) {
+        QTest::addRow("26-byte frame, size %lld", size) << good << size;
+        QTest::addRow("2 bytes, size %lld", size) << QByteArray::fromHex("AB20") << size;
+        QTest::addRow("nothing, size %lld", size) << QByteArray() << size;
+    }
+}
+
+// Sizes that no frame has would read outside the reply (the CRC of a 1-byte frame sits
+// before its start); they are refused before anything is read.
+void TestFrame::verifyRefusesImpossibleSizes()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(qint64, expected);
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, verify(reply, expected));
+    // The shortest frame is still checked.
+    const QByteArray shortest = frame(QByteArray::fromHex("AB20"));
+    QCOMPARE(verify(shortest, 4), shortest);
 }
 
 QTEST_APPLESS_MAIN(TestFrame)

@@ -43,10 +43,12 @@ void ModalAnswerer::look()
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         if (!known) {
             remember(box, SeenModal{QStringLiteral("QMessageBox"), box->windowTitle(), box->text(),
-                                    box->parentWidget() != nullptr, box->isModal()});
+                                    box->parentWidget() != nullptr, box->isModal(), box->detailedText()});
             if (!box->isVisible())
                 return; // the hook closed it
         }
+        if (box_handler_ && !box_handler_(box))
+            return;
         QMessageBox::StandardButton choice = default_button_;
         if (!queued_.empty()) {
             choice = queued_.front();

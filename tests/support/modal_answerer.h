@@ -19,6 +19,7 @@ struct SeenModal {
     QString text;  // a message box's text, a progress dialog's label
     bool has_parent = false;
     bool modal = false;
+    QString detail; // a message box's detailed text
 };
 
 class ModalAnswerer : public QObject {
@@ -41,6 +42,10 @@ public:
     void set_seen_hook(SeenHook hook) { seen_hook_ = std::move(hook); }
     // While paused nothing is answered or recorded: a test that answers a box itself.
     void set_paused(bool paused) { paused ? timer_.stop() : timer_.start(); }
+    // Asked at every look while a message box is open; the box is answered only once it
+    // returns true, so a test can act while the box's nested event loop runs.
+    using BoxHandler = std::function<bool(QMessageBox*)>;
+    void set_box_handler(BoxHandler handler) { box_handler_ = std::move(handler); }
 
     const QList<SeenModal>& seen() const { return seen_; }
     QStringList texts() const;
@@ -59,6 +64,7 @@ private:
     QMessageBox::StandardButton default_button_ = QMessageBox::NoButton;
     DialogHandler dialog_handler_;
     SeenHook seen_hook_;
+    BoxHandler box_handler_;
     QList<QPointer<QWidget>> known_;
 };
 

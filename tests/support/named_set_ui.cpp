@@ -76,17 +76,17 @@ QCheckBox* row_select_box(QTableWidget* table, int row)
     return qobject_cast<QCheckBox*>(table->cellWidget(row, SELECT_COLUMN));
 }
 
-void click_delete(QTableWidget* table, int row)
+void click_named_delete(QTableWidget* table, int row)
 {
     click_in_row(table, row, OPERATION_COLUMN, row_delete_button(table, row));
 }
 
-void click_modify(QTableWidget* table, int row)
+void click_named_modify(QTableWidget* table, int row)
 {
     click_in_row(table, row, OPERATION_COLUMN, row_modify_button(table, row));
 }
 
-void click_select(QTableWidget* table, int row)
+void click_named_select(QTableWidget* table, int row)
 {
     QCheckBox* box = row_select_box(table, row);
     click_in_row(table, row, SELECT_COLUMN, box, box ? indicator_centre(box) : QPoint());

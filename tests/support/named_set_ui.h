@@ -21,9 +21,9 @@ QCheckBox* row_select_box(QTableWidget* table, int row);
 
 // Scrolls the row into view and clicks the widget with the mouse; returns when the click's
 // handler has returned (questions and dialogs it opened are answered meanwhile).
-void click_delete(QTableWidget* table, int row);
-void click_modify(QTableWidget* table, int row);
-void click_select(QTableWidget* table, int row);
+void click_named_delete(QTableWidget* table, int row);
+void click_named_modify(QTableWidget* table, int row);
+void click_named_select(QTableWidget* table, int row);
 
 // What a name dialog showed when it first came up.
 struct SeenNameDialog {

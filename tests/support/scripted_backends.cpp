@@ -29,6 +29,7 @@ class Script::InUse {
 public:
     explicit InUse(Script& script) : _script(script)
     {
+        _script._callers.append(std::this_thread::get_id());
         ++_script._active;
         if (_script._closes > 0)
             _script._used_after_close = true;
@@ -96,6 +97,7 @@ QByteArray Script::hid_read(int max_size, int timeout_ms)
     std::unique_lock guard(_mutex);
     InUse in_use(*this);
     _reads.append({max_size, timeout_ms});
+    hold(guard);
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         const Clock::time_point now = Clock::now();
@@ -116,6 +118,7 @@ QByteArray Script::serial_read(int max_bytes, int timeout_ms)
     std::unique_lock guard(_mutex);
     InUse in_use(*this);
     _reads.append({max_bytes, timeout_ms});
+    hold(guard);
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         const Clock::time_point now = Clock::now();
@@ -170,12 +173,14 @@ int Script::write(const QByteArray& data, int timeout_ms)
 void Script::set_blocking(bool blocking)
 {
     std::lock_guard guard(_mutex);
+    _callers.append(std::this_thread::get_id());
     _blocking = blocking;
 }
 
 void Script::close()
 {
     std::lock_guard guard(_mutex);
+    _callers.append(std::this_thread::get_id());
     if (_active > 0)
         _closed_in_use = true;
     ++_closes;
@@ -227,6 +232,47 @@ bool Script::used_after_close() const
 {
     std::lock_guard guard(_mutex);
     return _used_after_close;
+}
+
+void Script::note_open()
+{
+    std::lock_guard guard(_mutex);
+    _callers.append(std::this_thread::get_id());
+}
+
+QList<std::thread::id> Script::callers() const
+{
+    std::lock_guard guard(_mutex);
+    return _callers;
+}
+
+void Script::hold_reads()
+{
+    std::lock_guard guard(_mutex);
+    _hold_reads = true;
+}
+
+void Script::release_reads()
+{
+    std::lock_guard guard(_mutex);
+    _hold_reads = false;
+    _changed.notify_all();
+}
+
+bool Script::wait_for_held_read(int timeout_ms) const
+{
+    std::unique_lock guard(_mutex);
+    return _changed.wait_for(guard, std::chrono::milliseconds(timeout_ms), [this] { return _held_reads > 0; });
+}
+
+void Script::hold(std::unique_lock<std::mutex>& guard)
+{
+    if (!_hold_reads)
+        return;
+    ++_held_reads;
+    _changed.notify_all();
+    _changed.wait(guard, [this] { return !_hold_reads; });
+    --_held_reads;
 }
 
 bool Script::wait_for_write(int timeout_ms) const
@@ -287,6 +333,7 @@ std::unique_ptr<HidDevice> ScriptedHidBackend::open(const QByteArray& path)
     if (open_fails)
         throw IoError("scripted HID open failed");
     opened.append(path);
+    script->note_open();
     return std::make_unique<ScriptedHidDevice>(script, blocking_fails);
 }
 
@@ -300,6 +347,7 @@ std::unique_ptr<SerialPort> ScriptedSerialBackend::open(const QString& name)
     if (!openable.contains(name))
         throw IoError("scripted serial port " + name.toStdString() + " does not exist");
     opened.append(name);
+    script->note_open();
     return std::make_unique<ScriptedSerialPort>(script);
 }
 

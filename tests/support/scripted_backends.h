@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace orvalis::test {
 
@@ -52,6 +53,14 @@ public:
     bool used_after_close() const;
     // Blocks until a write has been recorded or `timeout_ms` passed.
     bool wait_for_write(int timeout_ms) const;
+    // The calling thread of every call on the device, its opening included, in order.
+    QList<std::thread::id> callers() const;
+    // Makes every read wait until release_reads(), whatever its time-out: a call in progress
+    // for as long as a test needs.
+    void hold_reads();
+    void release_reads();
+    // Blocks until a read is held by hold_reads or `timeout_ms` passed.
+    bool wait_for_held_read(int timeout_ms) const;
 
     // The fake handles' side.
     QByteArray hid_read(int max_size, int timeout_ms);
@@ -61,6 +70,7 @@ public:
     int write(const QByteArray& data, int timeout_ms);
     void set_blocking(bool blocking);
     void close();
+    void note_open();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -75,6 +85,8 @@ private:
     void schedule(const QList<Arrival>& steps, Clock::time_point start);
     // Moves every step that is due into `received`; true once the device has vanished.
     bool take_due(Clock::time_point now);
+    // Keeps a read waiting while reads are held.
+    void hold(std::unique_lock<std::mutex>& guard);
     // Waits for the next step or `until`, whichever comes first.
     void wait(std::unique_lock<std::mutex>& guard, Clock::time_point until);
 
@@ -95,6 +107,9 @@ private:
     bool _blocking = false;
     bool _closed_in_use = false;
     bool _used_after_close = false;
+    QList<std::thread::id> _callers;
+    bool _hold_reads = false;
+    int _held_reads = 0;
 };
 
 class ScriptedHidBackend : public HidBackend {

@@ -134,6 +134,7 @@ private slots:
     void database_cannot_be_opened_data();
     void database_cannot_be_opened();
     void reinitialize_closes_the_previous_database();
+    void database_of_another_workflow_is_refused_with_details();
     void unknown_first_unit_keeps_the_previous_display_unit();
 
     void clear_page_forgets_the_instrument();
@@ -566,6 +567,32 @@ void TstFirstPage::reinitialize_closes_the_previous_database()
     QCOMPARE(answerer->seen().size(), 1);
     QCOMPARE(answerer->seen().first().text, QString("打开数据库失败！"));
     QVERIFY(!page->database);
+}
+
+// The coating instrument's file met by a hardness instrument of the same serial number: the
+// operator is told which file and why, and the file stays as it was.
+void TstFirstPage::database_of_another_workflow_is_refused_with_details()
+{
+    QVERIFY(page->initialize(identity(5150, COATING, 100), {1}));
+    page->database->insert_group({QStringLiteral("Group1"), QStringLiteral("G"), QStringLiteral("0")});
+    page->clear_page();
+    QFile file(db_path(5150));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    page->set_language(false);
+    QVERIFY(!page->initialize(identity(5150, HARDNESS, 100)));
+    QCOMPARE(answerer->seen().size(), 1);
+    const test::SeenModal& box = answerer->seen().first();
+    QCOMPARE(box.title, QString("Tip"));
+    QCOMPARE(box.text, QString("Open database fail!"));
+    QCOMPARE(box.detail, QDir::toNativeSeparators(db_path(5150)) + "\nthe file has no table Samples: it belongs to "
+                                                                  "another workflow or program");
+    QVERIFY(!page->database);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    QCOMPARE(sorted_tables(db_path(5150)), (QStringList{"Datas", "Groups"}));
 }
 
 void TstFirstPage::unknown_first_unit_keeps_the_previous_display_unit()

@@ -2,7 +2,9 @@
 #include "window_fixture.h"
 
 #include "config/paths.h"
+#include "comm/transport.h"
 #include "ui/first_page.h"
+#include "ui/live_reader.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -18,7 +20,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace orvalis;
 
@@ -72,6 +77,7 @@ private slots:
     void closing_shuts_down_once();
     void keys_neither_close_nor_click_data();
     void keys_neither_close_nor_click();
+    void reader_that_outlasts_the_wait_goes_when_it_ends();
 
 private:
     QStackedWidget* page_stack() const { return window->page->findChild<QStackedWidget*>("stackedWidget"); }
@@ -406,6 +412,51 @@ void TstMainWindow::keys_neither_close_nor_click()
     window->close();
     QVERIFY(!window->isVisible());
     QVERIFY(window->_closing);
+}
+
+namespace {
+
+// A link whose live poll takes longer than close_link waits for the reader.
+class SlowPollLink : public Transport {
+public:
+    bool connected() const override { return !closed; }
+    void close() override { closed = true; }
+    void drain() override {}
+    void write(const QByteArray&) override {}
+    QByteArray read(qsizetype, int) override { return {}; }
+    QByteArray read_available(int) override
+    {
+        polling = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return {};
+    }
+    std::atomic_bool closed = false;
+    std::atomic_bool polling = false;
+};
+
+} // namespace
+
+// The reader is still inside its poll when the wait gives up: it must neither be deleted
+// while it runs (the window lets it go) nor be left behind once it ends.
+void TstMainWindow::reader_that_outlasts_the_wait_goes_when_it_ends()
+{
+    auto link = std::make_shared<SlowPollLink>();
+    window->transport = link;
+    window->reader = new LiveReader(link, window.get());
+    const QPointer<LiveReader> reader = window->reader;
+    reader->start();
+    QTRY_VERIFY(link->polling);
+
+    window->close_link();
+    QVERIFY(!window->reader);
+    QVERIFY(!window->transport);
+    QVERIFY(link->closed);
+    QVERIFY(reader);
+    QVERIFY(reader->isRunning());
+    QVERIFY(reader->parent() != window.get());
+    // Ends after its poll and is deleted then, even with the window gone meanwhile.
+    window.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(reader.isNull(), 10000);
 }
 
 QTEST_MAIN(TstMainWindow)

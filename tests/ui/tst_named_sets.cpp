@@ -1,6 +1,7 @@
 // The group and sample tables and their name dialogs on the real page, with a database in a
 // temporary program folder; every question, message and dialog is answered from inside its
 // nested event loop, and rows are clicked with the mouse.
+#include "data_table.h"
 #include "modal_answerer.h"
 #include "named_set_ui.h"
 #include "temp_app_dir.h"
@@ -82,14 +83,6 @@ void refuse(const QString& path, const QString& table, const QString& event)
                   .arg(table, event));
 }
 
-QStringList column_texts(const QTableWidget* table, int column)
-{
-    QStringList texts;
-    for (int row = 0; row < table->rowCount(); ++row)
-        texts << FirstPage::_cell_at(table, row, column);
-    return texts;
-}
-
 QList<int> checked_rows(QTableWidget* table)
 {
     QList<int> rows;
@@ -150,16 +143,18 @@ private slots:
     void selecting_asks_first_data();
     void selecting_asks_first();
     void unchecking_the_current_row();
+    void the_current_named_set_shows_its_values();
 
     void deleting_data();
     void deleting();
-    void failed_delete_changes_nothing();
     void renaming_data();
     void renaming();
-    void failed_rename_changes_nothing();
+    void failed_change_changes_nothing_data();
+    void failed_change_changes_nothing();
 
     void rows_sharing_a_name();
     void rows_sharing_an_identifier();
+    void count_follows_only_its_own_row();
 
     void language_switch_reaches_every_row();
 
@@ -265,7 +260,7 @@ void TstNamedSets::expect_statistics(int workflow, const QString& value)
 
 void TstNamedSets::expect_rows(int workflow, const QStringList& expected)
 {
-    QCOMPARE(column_texts(table(workflow), 1), expected);
+    QCOMPARE(column_texts(*table(workflow), 1), expected);
     QCOMPARE(names(workflow), expected);
     QCOMPARE(stored_names(*page->database, workflow), expected);
 }
@@ -308,7 +303,7 @@ void TstNamedSets::dialog_texts()
     main_window->set_language(chinese);
     names_answerer->cancel();
     if (modify)
-        click_modify(table(workflow), 0);
+        click_named_modify(table(workflow), 0);
     else
         QTest::mouseClick(widget<QPushButton>(workflow == 1 ? "pushButton_newGroup" : "pushButton_newSample"),
                           Qt::LeftButton);
@@ -387,7 +382,7 @@ void TstNamedSets::renaming_to_the_unchanged_name_is_refused()
     open(1, named({"Alpha", "Beta"}));
     names_answerer->save("Beta");
     names_answerer->save("Gamma");
-    click_modify(table(1), 1);
+    click_named_modify(table(1), 1);
     QCOMPARE(answerer->texts(), (QStringList{QString(), QString::fromUtf8("该组名已存在，请重新输入！")}));
     QCOMPARE(names_answerer->seen().size(), 1);
     expect_rows(1, {"Alpha", "Gamma"});
@@ -459,15 +454,15 @@ void TstNamedSets::initialize_fills_the_table()
     QVERIFY(page->initialize(identity_of(workflow == 1 ? COATING : workflow == 2 ? HARDNESS : THIRD_WORKFLOW), {1}));
 
     QTableWidget* filled = table(table_of);
-    QCOMPARE(column_texts(filled, 0), [&] {
+    QCOMPARE(column_texts(*filled, 0), [&] {
         QStringList ids;
         for (const NamedSetRow& row : named(stored))
             ids << row.id;
         return ids;
     }());
-    QCOMPARE(column_texts(filled, 1), stored);
-    QCOMPARE(column_texts(filled, 2).first(), QString("0"));
-    QCOMPARE(column_texts(filled, 2).last(), QString::number(stored.size() - 1));
+    QCOMPARE(column_texts(*filled, 1), stored);
+    QCOMPARE(column_texts(*filled, 2).first(), QString("0"));
+    QCOMPARE(column_texts(*filled, 2).last(), QString::number(stored.size() - 1));
     QCOMPARE(names(table_of), stored);
     QVERIFY(table(3 - table_of)->rowCount() == 0);
     // The last row is current and the only one checked.
@@ -588,7 +583,7 @@ void TstNamedSets::failed_insert_adds_no_row()
     QVERIFY(!made);
     QCOMPARE(answerer->seen().last().text, text);
     QCOMPARE(answerer->seen().last().title, QString(chinese ? "提示" : "Tip"));
-    QCOMPARE(column_texts(table(workflow), 1), QStringList{"a"});
+    QCOMPARE(column_texts(*table(workflow), 1), QStringList{"a"});
     QCOMPARE(names(workflow), QStringList{"a"});
     QCOMPARE(current_label(workflow)->text(), QString("a"));
     QCOMPARE(checked_rows(table(workflow)), QList<int>{0});
@@ -602,7 +597,7 @@ void TstNamedSets::identifier_number_recurs_after_a_deletion()
         page->new_group();
     }
     answerer->queue(QMessageBox::Yes);
-    click_delete(table(1), 1);
+    click_named_delete(table(1), 1);
     names_answerer->save("g4");
     page->new_group();
     expect_rows(1, {"g1", "g3", "g4"});
@@ -644,7 +639,7 @@ void TstNamedSets::selecting_asks_first()
     show_values(workflow, "three", 4);
 
     answerer->queue(yes ? QMessageBox::Yes : QMessageBox::No);
-    click_select(table(workflow), 1);
+    click_named_select(table(workflow), 1);
 
     QCOMPARE(answerer->seen().size(), 1);
     QCOMPARE(answerer->seen().first().title, title);
@@ -668,7 +663,7 @@ void TstNamedSets::unchecking_the_current_row()
 {
     open(2, named({"one", "two"}));
     show_values(2, "two", 3);
-    click_select(table(2), 1);
+    click_named_select(table(2), 1);
     QVERIFY(answerer->seen().isEmpty()); // nothing is asked
     QCOMPARE(current_label(2)->text(), QString());
     QVERIFY(checked_rows(table(2)).isEmpty());
@@ -676,9 +671,38 @@ void TstNamedSets::unchecking_the_current_row()
     expect_statistics(2, "----");
     // Choosing again makes one current.
     answerer->queue(QMessageBox::Yes);
-    click_select(table(2), 0);
+    click_named_select(table(2), 0);
     QCOMPARE(current_label(2)->text(), QString("one"));
     QCOMPARE(checked_rows(table(2)), QList<int>{0});
+}
+
+void TstNamedSets::the_current_named_set_shows_its_values()
+{
+    {
+        RecordDatabase db(QString::number(SERIAL), Workflow::Coating);
+        db.insert_groups(named({"a", "b", "c"}));
+        db.insert_data1_many({{"Data1", "a", "100", "1"}, {"Data2", "b", "200", "1"}, {"Data3", "a", "300", "2"},
+                              {"Data4", "c", "400", "1"}});
+    }
+    QVERIFY(page->initialize(identity_of(COATING), {1}));
+    // The last group is current with its one value.
+    QCOMPARE(column_texts(*data_table(), 2), QStringList{"40.0"});
+    QCOMPARE(page->_statistics_value("count", Workflow::Coating)->text(), QString("1"));
+
+    answerer->queue(QMessageBox::Yes);
+    click_named_select(table(1), 0);
+    QCOMPARE(column_texts(*data_table(), 2), (QStringList{"10.0", "30.0"}));
+    QCOMPARE(column_texts(*data_table(), 1), (QStringList{"a", "a"}));
+    QCOMPARE(page->_statistics_value("count", Workflow::Coating)->text(), QString("2"));
+
+    // Deleting it makes the first remaining group current, with its values.
+    answerer->queue(QMessageBox::Yes);
+    click_named_delete(table(1), 0);
+    QCOMPARE(current_label(1)->text(), QString("b"));
+    QCOMPARE(checked_rows(table(1)), QList<int>{0});
+    QCOMPARE(column_texts(*data_table(), 2), QStringList{"20.0"});
+    QCOMPARE(page->_statistics_value("max", Workflow::Coating)->text(), QString("20.0"));
+    QVERIFY(page->database->data_mode1("a").isEmpty());
 }
 
 // --- deleting and renaming ------------------------------------------------------------------
@@ -715,10 +739,10 @@ void TstNamedSets::deleting()
     QFETCH(int, data_rows);
     open(workflow, named(rows));
     if (current < 0) {
-        click_select(table(workflow), int(rows.size()) - 1); // unchecks the last row
+        click_named_select(table(workflow), int(rows.size()) - 1); // unchecks the last row
     } else if (current != rows.size() - 1) {
         answerer->queue(QMessageBox::Yes);
-        click_select(table(workflow), current);
+        click_named_select(table(workflow), current);
     }
     if (current >= 0)
         show_values(workflow, rows[current], 3);
@@ -728,7 +752,7 @@ void TstNamedSets::deleting()
     answerer->clear();
 
     answerer->queue(yes ? QMessageBox::Yes : QMessageBox::No);
-    click_delete(table(workflow), deleted);
+    click_named_delete(table(workflow), deleted);
 
     QCOMPARE(answerer->seen().size(), 1); // the question only; a new current row is not asked for
     QCOMPARE(answerer->seen().first().text,
@@ -744,23 +768,6 @@ void TstNamedSets::deleting()
     const QList<DataRow> values =
         workflow == 1 ? page->database->data_mode1(deleted_name) : page->database->data_mode2(deleted_name);
     QCOMPARE(values.isEmpty(), yes);
-}
-
-void TstNamedSets::failed_delete_changes_nothing()
-{
-    for (const int workflow : {1, 2}) {
-        cleanup();
-        init();
-        open(workflow, named({"a", "b"}));
-        main_window->set_language(workflow == 1);
-        refuse(page->database->path(), workflow == 1 ? "Groups" : "Samples", "DELETE");
-        answerer->queue(QMessageBox::Yes);
-        click_delete(table(workflow), 1);
-        QCOMPARE(answerer->texts().last(), workflow == 1 ? QString::fromUtf8("删除组失败！") : QString("Delete sample fail!"));
-        expect_rows(workflow, {"a", "b"});
-        QCOMPARE(current_label(workflow)->text(), QString("b"));
-        QCOMPARE(checked_rows(table(workflow)), QList<int>{1});
-    }
 }
 
 void TstNamedSets::renaming_data()
@@ -784,7 +791,7 @@ void TstNamedSets::renaming()
     const QString id = FirstPage::_cell_at(table(workflow), renamed, 0);
     const QString count = FirstPage::_cell_at(table(workflow), renamed, 2);
     names_answerer->save("renamed");
-    click_modify(table(workflow), renamed);
+    click_named_modify(table(workflow), renamed);
 
     QStringList expected{"a", "b"};
     expected[renamed] = "renamed";
@@ -794,7 +801,7 @@ void TstNamedSets::renaming()
     QCOMPARE(checked_rows(table(workflow)), QList<int>{1});
     QCOMPARE(current_label(workflow)->text(), current ? QString("renamed") : QString("b"));
     QCOMPARE(data_table()->rowCount(), 3);
-    QCOMPARE(column_texts(data_table(), 1), QStringList(3, current ? QString("renamed") : QString("b")));
+    QCOMPARE(column_texts(*data_table(), 1), QStringList(3, current ? QString("renamed") : QString("b")));
     expect_statistics(workflow, "7");
     // The stored values moved with the name.
     const auto values = [&](const QString& name) {
@@ -804,25 +811,48 @@ void TstNamedSets::renaming()
     QCOMPARE(values(old_name).size(), 0);
 }
 
-void TstNamedSets::failed_rename_changes_nothing()
+void TstNamedSets::failed_change_changes_nothing_data()
 {
-    open(1, named({"a", "b"}));
-    main_window->set_language(false);
-    refuse(page->database->path(), "Groups", "UPDATE");
-    names_answerer->save("c");
-    click_modify(table(1), 1);
-    QCOMPARE(answerer->texts().last(), QString("Modify group name fail!"));
-    expect_rows(1, {"a", "b"});
-    QCOMPARE(current_label(1)->text(), QString("b"));
+    QTest::addColumn<int>("workflow");
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<bool>("rename"); // else delete
+    QTest::addColumn<QString>("text");
+    QTest::newRow("delete group") << 1 << true << false << QString::fromUtf8("删除组失败！");
+    QTest::newRow("delete group, English") << 1 << false << false << "Delete group fail!";
+    QTest::newRow("delete sample") << 2 << true << false << QString::fromUtf8("删除样品失败！");
+    QTest::newRow("delete sample, English") << 2 << false << false << "Delete sample fail!";
+    QTest::newRow("rename group") << 1 << true << true << QString::fromUtf8("修改组名失败！");
+    QTest::newRow("rename group, English") << 1 << false << true << "Modify group name fail!";
+    QTest::newRow("rename sample") << 2 << true << true << QString::fromUtf8("修改样品名失败！");
+    QTest::newRow("rename sample, English") << 2 << false << true << "Modify sample name fail!";
+}
 
-    cleanup();
-    init();
-    open(2, named({"a"}));
-    refuse(page->database->path(), "Samples", "UPDATE");
-    names_answerer->save("c");
-    click_modify(table(2), 0);
-    QCOMPARE(answerer->texts().last(), QString::fromUtf8("修改样品名失败！"));
-    expect_rows(2, {"a"});
+void TstNamedSets::failed_change_changes_nothing()
+{
+    QFETCH(int, workflow);
+    QFETCH(bool, chinese);
+    QFETCH(bool, rename);
+    QFETCH(QString, text);
+    open(workflow, named({"a", "b"}));
+    main_window->set_language(chinese);
+    show_values(workflow, "b", 2);
+    // The named-set row is refused; the values' part of the transaction goes back with it.
+    refuse(page->database->path(), workflow == 1 ? "Groups" : "Samples", rename ? "UPDATE" : "DELETE");
+    if (rename) {
+        names_answerer->save("c");
+        click_named_modify(table(workflow), 1);
+    } else {
+        answerer->queue(QMessageBox::Yes);
+        click_named_delete(table(workflow), 1);
+    }
+    QCOMPARE(answerer->seen().last().text, text);
+    QCOMPARE(answerer->seen().last().title, QString(chinese ? "提示" : "Tip"));
+    expect_rows(workflow, {"a", "b"});
+    QCOMPARE(current_label(workflow)->text(), QString("b"));
+    QCOMPARE(checked_rows(table(workflow)), QList<int>{1});
+    QCOMPARE(column_texts(*data_table(), 1), (QStringList{"b", "b"}));
+    expect_statistics(workflow, "7");
+    QCOMPARE((workflow == 1 ? page->database->data_mode1("b") : page->database->data_mode2("b")).size(), 2);
 }
 
 // --- rows that share a name or an identifier ------------------------------------------------
@@ -832,7 +862,7 @@ void TstNamedSets::rows_sharing_a_name()
     open(1, named({"twin", "other", "twin"}));
     QCOMPARE(page->group_names, (QStringList{"twin", "other", "twin"}));
     answerer->queue(QMessageBox::Yes);
-    click_delete(table(1), 0);
+    click_named_delete(table(1), 0);
     expect_rows(1, {"other", "twin"});
     // The name is still in use, so a new group of that name is refused.
     names_answerer->save("twin");
@@ -853,19 +883,38 @@ void TstNamedSets::rows_sharing_an_identifier()
     open(1, stored);
 
     names_answerer->save("second renamed");
-    click_modify(table(1), 1);
+    click_named_modify(table(1), 1);
     QCOMPARE(stored_names(*page->database, 1), (QStringList{"first", "second renamed", "third"}));
 
     answerer->queue(QMessageBox::Yes);
-    click_delete(table(1), 0);
+    click_named_delete(table(1), 0);
     expect_rows(1, {"second renamed", "third"});
     const QList<NamedSetRow> left = page->database->groups();
     QCOMPARE(left.first().id, QString("Group1240101120000"));
     QCOMPARE(left.first().count, QString("5"));
 
     answerer->queue(QMessageBox::Yes);
-    click_delete(table(1), 0);
+    click_named_delete(table(1), 0);
     expect_rows(1, {"third"});
+}
+
+void TstNamedSets::count_follows_only_its_own_row()
+{
+    const QList<NamedSetRow> stored{{"Group1240101120000", "x", "2"}, {"Group1240101120000", "y", "1"}};
+    {
+        RecordDatabase db(QString::number(SERIAL), Workflow::Coating);
+        db.insert_groups(stored);
+        db.insert_data1({"Data1240101120001", "y", "100", "1"});
+    }
+    QVERIFY(page->initialize(identity_of(COATING), {1}));
+    QCOMPARE(data_table()->rowCount(), 1);
+    answerer->queue(QMessageBox::Yes);
+    click_delete(*data_table(), 0);
+    QCOMPARE(data_table()->rowCount(), 0);
+    QCOMPARE(column_texts(*table(1), 2), (QStringList{"2", "0"}));
+    const QList<NamedSetRow> counts = page->database->groups();
+    QCOMPARE(counts.at(0).count, QString("2"));
+    QCOMPARE(counts.at(1).count, QString("0"));
 }
 
 // --- language -------------------------------------------------------------------------------
@@ -916,11 +965,11 @@ void TstNamedSets::page_cleared_while_asking()
         }
     });
     if (action == "delete")
-        click_delete(table(1), 0);
+        click_named_delete(table(1), 0);
     else if (action == "select")
-        click_select(table(1), 0);
+        click_named_select(table(1), 0);
     else if (action == "modify")
-        click_modify(table(1), 0);
+        click_named_modify(table(1), 0);
     else
         page->new_group();
 

@@ -3,12 +3,15 @@
 #include "window_fixture.h"
 
 #include "config/paths.h"
+#include "sim/absent_backends.h"
 #include "ui/instance_guard.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
+#include "ui/window_environment.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -16,11 +19,15 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace orvalis;
@@ -31,6 +38,10 @@ namespace {
 const char* const ROLE_FIRST = "--orvalis-role=first-copy";
 const char* const ROLE_SECOND = "--orvalis-role=second-copy";
 const char* const ROLE_HOLD_GUARD = "--orvalis-role=hold-guard";
+const char* const ROLE_LINGERING = "--orvalis-role=lingering-copy";
+const char* const ROLE_CLOSING_DURING_ATTEMPT = "--orvalis-role=closing-during-attempt";
+// The lingering copy's last piece of work ends once this file exists.
+const char* const RELEASE_FILE_VARIABLE = "ORVALIS_TEST_RELEASE_FILE";
 // A copy of the program keeps its databases here instead of beside the test binary.
 const char* const APP_DIR_VARIABLE = "ORVALIS_TEST_APP_DIR";
 
@@ -49,8 +60,36 @@ MainWindow* shown_main_window()
     return nullptr;
 }
 
+// Serial ports that open and never answer: each costs a connection attempt 7 s.
+class SilentPort : public SerialPort {
+public:
+    QByteArray read(int, int timeout_ms) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+        return {};
+    }
+    int bytes_waiting() override { return 0; }
+    void discard_input() override {}
+    int write(const QByteArray& data, int) override { return int(data.size()); }
+    void close() override {}
+};
+
+class SilentPorts : public SerialBackend {
+public:
+    QStringList ports() override
+    {
+        QStringList names;
+        for (int i = 0; i < 100; ++i)
+            names << QStringLiteral("ttySilent%1").arg(i);
+        return names;
+    }
+    std::unique_ptr<SerialPort> open(const QString&) override { return std::make_unique<SilentPort>(); }
+};
+
 int act_as_first_copy(int& argc, char** argv)
 {
+    // Made before the application, as the program does: released only after it.
+    std::unique_ptr<InstanceGuard> guard;
     QApplication app(argc, argv);
     set_app_dir_override(qEnvironmentVariable(APP_DIR_VARIABLE));
     test::use_no_instrument();
@@ -80,13 +119,71 @@ int act_as_first_copy(int& argc, char** argv)
         say("ready");
     });
     look.start(20);
-    const int status = start_up(app);
+    const int status = start_up(app, guard);
+    say(QString("exit %1").arg(status));
+    return status;
+}
+
+// A copy whose window closes while work of the application still runs on the pool: the
+// process lives on until that work ends, and must stay guarded meanwhile. It runs the
+// program's own run_application; what it does besides is set up as the application is made.
+int act_as_lingering_copy(int& argc, char** argv)
+{
+    set_app_dir_override(qEnvironmentVariable(APP_DIR_VARIABLE));
+    test::use_no_instrument();
+    qAddPreRoutine([] {
+        auto* look = new QTimer(qApp);
+        QObject::connect(look, &QTimer::timeout, qApp, [look] {
+            MainWindow* window = shown_main_window();
+            if (!window)
+                return;
+            look->stop();
+            QThreadPool::globalInstance()->start([release = qEnvironmentVariable(RELEASE_FILE_VARIABLE)] {
+                while (!QFile::exists(release))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            });
+            window->close();
+        });
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { say("window closed"); });
+        look->start(20);
+    });
+    const int status = run_application(argc, argv);
+    say(QString("application gone %1").arg(status));
+    return status;
+}
+
+// A copy that closes its window while a connection attempt works through silent ports.
+int act_as_closing_during_attempt(int& argc, char** argv)
+{
+    set_app_dir_override(qEnvironmentVariable(APP_DIR_VARIABLE));
+    set_window_environment({std::make_shared<AbsentHidBackend>(), std::make_shared<SilentPorts>()});
+    qAddPreRoutine([] {
+        auto* look = new QTimer(qApp);
+        auto* attempting = new QElapsedTimer;
+        QObject::connect(look, &QTimer::timeout, qApp, [look, attempting] {
+            MainWindow* window = shown_main_window();
+            if (!window || !window->busy)
+                return;
+            if (!attempting->isValid())
+                attempting->start();
+            // Well inside the first silent port's identity request.
+            if (attempting->elapsed() < 300)
+                return;
+            look->stop();
+            delete attempting;
+            say("closing during the attempt");
+            window->close();
+        });
+        look->start(20);
+    });
+    const int status = run_application(argc, argv);
     say(QString("exit %1").arg(status));
     return status;
 }
 
 int act_as_second_copy(int& argc, char** argv)
 {
+    std::unique_ptr<InstanceGuard> guard;
     QApplication app(argc, argv);
     set_app_dir_override(qEnvironmentVariable(APP_DIR_VARIABLE));
     test::use_no_instrument();
@@ -100,7 +197,7 @@ int act_as_second_copy(int& argc, char** argv)
         }
     });
     look.start(20);
-    const int status = start_up(app);
+    const int status = start_up(app, guard);
     for (const auto& box : answerer.seen())
         say(QString("box %1|%2|parent=%3|modal=%4").arg(box.title, box.text).arg(box.has_parent).arg(box.modal));
     return status;
@@ -153,9 +250,15 @@ private slots:
     void activate_takes_every_connection();
     void catalogue_problems_data();
     void catalogue_problems();
+    void lingering_copy_refuses_a_second_data();
+    void lingering_copy_refuses_a_second();
+    void closing_during_an_attempt_ends_the_process();
+    void no_lock_at_all_is_said_and_ends();
+    void lock_file_guard_in_process();
 
 private:
-    void start_copy(QProcess& process, const char* role);
+    using Environment = std::function<void(QProcessEnvironment&)>;
+    void start_copy(QProcess& process, const char* role, const Environment& adjust = {});
 
     QTemporaryDir runtime_dir;
     test::TempAppDir app_dir;
@@ -175,12 +278,14 @@ void TstStartup::cleanup()
     QLocalServer::removeServer(instance_server_name());
 }
 
-void TstStartup::start_copy(QProcess& process, const char* role)
+void TstStartup::start_copy(QProcess& process, const char* role, const Environment& adjust)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("XDG_RUNTIME_DIR", runtime_dir.path());
     environment.insert(APP_DIR_VARIABLE, app_dir.path());
+    if (adjust)
+        adjust(environment);
     process.setProcessEnvironment(environment);
     process.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(role)});
     QVERIFY2(process.waitForStarted(30000), qPrintable(process.errorString()));
@@ -364,6 +469,142 @@ void TstStartup::catalogue_problems()
         QVERIFY2(lines.contains(problem), qPrintable(box.text));
 }
 
+namespace {
+
+// A regular file: nothing can be made below it, whatever the rights. As the temporary folder
+// it exists (a missing one would send Qt's runtime folder to the root of the file system).
+QString blocker_file(const QTemporaryDir& scratch)
+{
+    QFile blocker(scratch.filePath("blocker"));
+    if (!blocker.exists() && blocker.open(QIODevice::WriteOnly))
+        blocker.close();
+    return blocker.fileName();
+}
+
+QString unusable_path(const QTemporaryDir& scratch, const QString& below)
+{
+    return blocker_file(scratch) + "/" + below;
+}
+
+} // namespace
+
+void TstStartup::lingering_copy_refuses_a_second_data()
+{
+    QTest::addColumn<QString>("places");
+    // Its window is gone while the application still waits for work on the pool.
+    QTest::newRow("guard held to the end of the process") << "same";
+    // The log-on's lock cannot be taken; the lock beside the databases still keeps a second
+    // copy out.
+    QTest::newRow("no runtime or temporary folder") << "no runtime folder";
+    // One program folder started from two log-on sessions: one database folder, one copy.
+    QTest::newRow("another runtime folder") << "other runtime folder";
+}
+
+void TstStartup::lingering_copy_refuses_a_second()
+{
+    QFETCH(QString, places);
+    QTemporaryDir scratch;
+    QTemporaryDir other_runtime;
+    QVERIFY(scratch.isValid() && other_runtime.isValid());
+    const QString release = scratch.filePath("release");
+    const Environment adjust = [&](QProcessEnvironment& env) {
+        env.insert(RELEASE_FILE_VARIABLE, release);
+        if (places == "no runtime folder") {
+            env.remove("XDG_RUNTIME_DIR");
+            env.insert("TMPDIR", blocker_file(scratch));
+        }
+    };
+    QProcess first;
+    start_copy(first, ROLE_LINGERING, adjust);
+    QByteArray first_output;
+    QVERIFY2(wait_for_line(first, first_output, "window closed"), first_output + first.readAllStandardError());
+
+    QProcess second;
+    start_copy(second, ROLE_SECOND, [&](QProcessEnvironment& env) {
+        adjust(env);
+        if (places == "other runtime folder")
+            env.insert("XDG_RUNTIME_DIR", other_runtime.path());
+    });
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(lines_of(second.readAllStandardOutput()),
+             QByteArrayList{"box Warn|Device already opened!|parent=0|modal=1"});
+    QCOMPARE(first.state(), QProcess::Running);
+
+    QFile released(release);
+    QVERIFY(released.open(QIODevice::WriteOnly));
+    released.close();
+    QVERIFY(first.waitForFinished(30000));
+    first_output += first.readAllStandardOutput();
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(lines_of(first_output).last(), QByteArray("application gone 0"));
+    // Gone with the process.
+    QVERIFY(acquire_program_guard()->held());
+}
+
+void TstStartup::closing_during_an_attempt_ends_the_process()
+{
+    QProcess copy;
+    start_copy(copy, ROLE_CLOSING_DURING_ATTEMPT);
+    QByteArray output;
+    QVERIFY2(wait_for_line(copy, output, "closing during the attempt"), output + copy.readAllStandardError());
+    // A hundred silent ports would keep an attempt that is not stopped busy for over ten minutes.
+    QVERIFY2(copy.waitForFinished(60000), "the process waited for its connection attempt");
+    output += copy.readAllStandardOutput();
+    QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(copy.exitCode(), 0);
+    QCOMPARE(lines_of(output).last(), QByteArray("exit 0"));
+}
+
+
+// Neither lock can be taken: the program says so and ends instead of running unguarded.
+void TstStartup::no_lock_at_all_is_said_and_ends()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString program_dir = unusable_path(scratch, "program");
+    QProcess copy;
+    start_copy(copy, ROLE_SECOND, [&](QProcessEnvironment& env) {
+        env.remove("XDG_RUNTIME_DIR");
+        env.insert("TMPDIR", blocker_file(scratch));
+        env.insert(APP_DIR_VARIABLE, program_dir);
+    });
+    QVERIFY(copy.waitForFinished(60000));
+    const QString output = QString::fromUtf8(copy.readAllStandardOutput());
+    QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(copy.exitCode(), 1);
+    QVERIFY2(output.startsWith("box Warn|无法确认本程序没有另一个副本在运行"), qPrintable(output));
+    QVERIFY2(output.contains("Cannot make sure that no other copy of the program is running"), qPrintable(output));
+    // Both places it tried are named.
+    QVERIFY2(output.contains(QDir::toNativeSeparators(blocker_file(scratch) + "/Orvalis-1.3.lock")),
+             qPrintable(output));
+    QVERIFY2(output.contains(QDir::toNativeSeparators(program_dir + "/DB/Orvalis-1.3.lock")), qPrintable(output));
+    QVERIFY(!output.contains("\nwindow"));
+    QVERIFY(!QFileInfo::exists(program_dir));
+}
+
+void TstStartup::lock_file_guard_in_process()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    auto first = acquire_lock_file_guard(folder.path());
+    QVERIFY(first->held());
+    auto second = acquire_lock_file_guard(folder.path());
+    QVERIFY(second->already_running());
+    QVERIFY(!second->held());
+    QCOMPARE(second->failure(), QString());
+    second.reset();
+    first.reset();
+    QVERIFY(acquire_lock_file_guard(folder.path())->held());
+
+    const QString missing = folder.filePath("no/such/folder");
+    auto nowhere = acquire_lock_file_guard(missing);
+    QVERIFY(!nowhere->held());
+    QVERIFY(!nowhere->already_running());
+    QVERIFY2(nowhere->failure().startsWith(QDir::toNativeSeparators(missing + "/Orvalis-1.3.lock") + ": "),
+             qPrintable(nowhere->failure()));
+}
+
 int main(int argc, char** argv)
 {
     if (argc >= 2) {
@@ -374,6 +615,10 @@ int main(int argc, char** argv)
             return act_as_second_copy(argc, argv);
         if (role == ROLE_HOLD_GUARD)
             return hold_guard(argc, argv);
+        if (role == ROLE_LINGERING)
+            return act_as_lingering_copy(argc, argv);
+        if (role == ROLE_CLOSING_DURING_ATTEMPT)
+            return act_as_closing_during_attempt(argc, argv);
     }
     QApplication app(argc, argv);
     TstStartup test;
