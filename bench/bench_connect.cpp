@@ -62,11 +62,7 @@ void measure(const char* name, bool usb)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    set_app_dir_override(dir.path());
-    install_catalogue(load_catalogue());
+    WindowBench bench(argc, argv);
     measure("USB (arrival notification)", true);
     measure("serial (poll)", false);
     return 0;

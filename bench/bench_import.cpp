@@ -100,11 +100,7 @@ void run(bool usb, std::uint32_t serial)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    set_app_dir_override(dir.path());
-    install_catalogue(load_catalogue());
+    WindowBench bench(argc, argv);
     const bool only_usb = argc > 1 && std::strcmp(argv[1], "--usb-only") == 0;
     run(true, 16180);
     if (!only_usb)

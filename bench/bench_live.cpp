@@ -56,11 +56,7 @@ double ms_since(const QElapsedTimer& clock)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    set_app_dir_override(dir.path());
-    install_catalogue(load_catalogue());
+    WindowBench bench(argc, argv);
     seed();
 
     const auto instrument = coating_instrument(SERIAL, false);

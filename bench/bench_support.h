@@ -1,11 +1,15 @@
 #pragma once
 // What the benchmarks that drive the real window share: waiting on the event loop, medians.
 
+#include "config/catalogue.h"
+#include "config/paths.h"
 #include "sim/virtual_instrument.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QList>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -44,6 +48,27 @@ inline double maximum(const QList<double>& values)
 {
     return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());
 }
+
+// An offscreen application with a temporary program folder and the packaged catalogue: what
+// a benchmark of the real window runs in.
+class WindowBench {
+public:
+    WindowBench(int& argc, char** argv) : app_(offscreen(argc), argv)
+    {
+        set_app_dir_override(dir_.path());
+        install_catalogue(load_catalogue());
+    }
+    ~WindowBench() { set_app_dir_override(QString()); }
+
+private:
+    static int& offscreen(int& argc)
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return argc;
+    }
+    QApplication app_;
+    QTemporaryDir dir_;
+};
 
 // A coating instrument of the packaged catalogue (meter number 1101), display unit 0.
 inline std::shared_ptr<VirtualInstrument> coating_instrument(std::uint32_t serial_number, bool paced)
