@@ -284,7 +284,7 @@ void FirstPage::_add_to_named_count(Workflow workflow, const QString& name, qint
     const int row = _checked_named_row(workflow, name);
     if (row < 0)
         return;
-    const QTableWidget* table = workflow == Workflow::Coating ? ui->tableWidget_group : ui->tableWidget_sample;
+    const QTableWidget* table = _named_table(workflow);
     // A count that is not a number stays as it is: there is nothing sound to change.
     const std::optional<qint64> count = parse_integer(_cell_at(table, row, NAMED_COUNT_COLUMN));
     if (count)
