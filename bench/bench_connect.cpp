@@ -11,63 +11,23 @@
 #include "ui/main_window.h"
 #include "ui/window_environment.h"
 
+#include "bench_support.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QDeadlineTimer>
-#include <QThread>
-#include <algorithm>
 #include <cstdio>
 
 using namespace orvalis;
+using namespace orvalis::bench;
 
 namespace {
 
 constexpr int RUNS = 5;
 
-std::shared_ptr<VirtualInstrument> coating_instrument()
-{
-    auto instrument = std::make_shared<VirtualInstrument>();
-    SimIdentity identity;
-    identity.serial_number = 31415;
-    identity.meter_number = 1101;
-    identity.firmware = 130;
-    identity.function_code = 0;
-    instrument->set_identity(identity);
-    instrument->set_workflow(SimWorkflow::Coating);
-    instrument->set_units(QList<std::uint16_t>(60, 0));
-    instrument->set_paced(true);
-    return instrument;
-}
-
-// Runs the event loop until `done` or the time is up.
-template <class F>
-bool wait_for(F done, int timeout_ms)
-{
-    QDeadlineTimer deadline(timeout_ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-void wait_ms(int ms)
-{
-    wait_for([] { return false; }, ms);
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void measure(const char* name, bool usb)
 {
-    auto instrument = coating_instrument();
+    auto instrument = coating_instrument(31415, true);
     instrument->unplug();
     if (usb)
         set_window_environment({std::make_shared<FakeHidBackend>(instrument), std::make_shared<AbsentSerialBackend>()});
@@ -102,11 +62,7 @@ void measure(const char* name, bool usb)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    set_app_dir_override(dir.path());
-    install_catalogue(load_catalogue());
+    WindowBench bench(argc, argv);
     measure("USB (arrival notification)", true);
     measure("serial (poll)", false);
     return 0;

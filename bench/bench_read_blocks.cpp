@@ -12,6 +12,7 @@
 #include "sim/fake_hid_backend.h"
 #include "sim/fake_serial_backend.h"
 #include "sim/virtual_instrument.h"
+#include "sim/wire_time.h"
 
 #include <QElapsedTimer>
 #include <cstdio>
@@ -48,21 +49,6 @@ std::shared_ptr<Transport> open_link(bool usb, bool owned, const std::shared_ptr
     auto link = std::make_shared<LinkerSerial>(owned ? owned_serial_backend(backend) : backend);
     link->open(QStringLiteral("ttyUSB0"));
     return link;
-}
-
-// Seconds the exchanged bytes need on the wire alone.
-double wire_seconds(bool usb, const QList<SimRequest>& requests)
-{
-    double total = 0;
-    for (const SimRequest& r : requests) {
-        const qint64 request = r.bytes.size();
-        const qint64 reply = r.count + 10;
-        if (usb)
-            total += double((request + 61) / 62 + (reply + 61) / 62) / 1000.0;
-        else
-            total += double(request + reply) / 1920.0;
-    }
-    return total;
 }
 
 void run(bool usb, bool owned, int repeats)

@@ -311,12 +311,14 @@ void RecordDatabase::in_transaction(const std::function<void()>& body)
     }
 }
 
-void RecordDatabase::run_batch(const QString& sql, qsizetype count,
-                               const std::function<QStringList(qsizetype)>& values_of)
+QList<RowKey> RecordDatabase::run_batch(const QString& sql, qsizetype count,
+                                        const std::function<QStringList(qsizetype)>& values_of)
 {
     db();
+    QList<RowKey> keys;
     if (count == 0)
-        return;
+        return keys;
+    keys.reserve(count);
     in_transaction([&] {
         QSqlQuery query(db());
         if (!query.prepare(sql))
@@ -325,8 +327,10 @@ void RecordDatabase::run_batch(const QString& sql, qsizetype count,
             bind_all(query, values_of(i));
             if (!query.exec())
                 fail(query.lastError());
+            keys.append(query.lastInsertId().toLongLong());
         }
     });
+    return keys;
 }
 
 QList<NamedSetRow> RecordDatabase::groups()
@@ -402,24 +406,24 @@ void RecordDatabase::clear_sample_data(const QString& name)
     run(DELETE_SAMPLE_DATA, {name});
 }
 
-void RecordDatabase::insert_groups(const QList<NamedSetRow>& rows)
+QList<RowKey> RecordDatabase::insert_groups(const QList<NamedSetRow>& rows)
 {
-    run_batch(INSERT_GROUP, rows.size(), [&](qsizetype i) { return named_set_values(rows[i]); });
+    return run_batch(INSERT_GROUP, rows.size(), [&](qsizetype i) { return named_set_values(rows[i]); });
 }
 
-void RecordDatabase::insert_samples(const QList<NamedSetRow>& rows)
+QList<RowKey> RecordDatabase::insert_samples(const QList<NamedSetRow>& rows)
 {
-    run_batch(INSERT_SAMPLE, rows.size(), [&](qsizetype i) { return named_set_values(rows[i]); });
+    return run_batch(INSERT_SAMPLE, rows.size(), [&](qsizetype i) { return named_set_values(rows[i]); });
 }
 
-void RecordDatabase::insert_data1_many(const QList<DataRow>& rows)
+QList<RowKey> RecordDatabase::insert_data1_many(const QList<DataRow>& rows)
 {
-    run_batch(INSERT_DATA1, rows.size(), [&](qsizetype i) { return data_values(rows[i]); });
+    return run_batch(INSERT_DATA1, rows.size(), [&](qsizetype i) { return data_values(rows[i]); });
 }
 
-void RecordDatabase::insert_data2_many(const QList<DataRow>& rows)
+QList<RowKey> RecordDatabase::insert_data2_many(const QList<DataRow>& rows)
 {
-    run_batch(INSERT_DATA2, rows.size(), [&](qsizetype i) { return data_values(rows[i]); });
+    return run_batch(INSERT_DATA2, rows.size(), [&](qsizetype i) { return data_values(rows[i]); });
 }
 
 void RecordDatabase::rename_group(RowKey key, const QString& old_name, const QString& new_name)

@@ -100,10 +100,11 @@ public:
     void clear_sample_data(const QString& name);
 
     // One transaction each: all rows or none. An empty list stores nothing and succeeds.
-    void insert_groups(const QList<NamedSetRow>& rows);
-    void insert_samples(const QList<NamedSetRow>& rows);
-    void insert_data1_many(const QList<DataRow>& rows);
-    void insert_data2_many(const QList<DataRow>& rows);
+    // The keys of the new rows, in list order.
+    QList<RowKey> insert_groups(const QList<NamedSetRow>& rows);
+    QList<RowKey> insert_samples(const QList<NamedSetRow>& rows);
+    QList<RowKey> insert_data1_many(const QList<DataRow>& rows);
+    QList<RowKey> insert_data2_many(const QList<DataRow>& rows);
 
     // One transaction each: the one named-set row by its key, then every value by name
     // (values belong to a named set by name).
@@ -123,7 +124,8 @@ private:
     void select(const QString& sql, const QStringList& values,
                 const std::function<void(const QSqlQuery&)>& take_row);
     void in_transaction(const std::function<void()>& body);
-    void run_batch(const QString& sql, qsizetype count, const std::function<QStringList(qsizetype)>& values_of);
+    QList<RowKey> run_batch(const QString& sql, qsizetype count,
+                            const std::function<QStringList(qsizetype)>& values_of);
 
     QString path_;
     QString connection_name_;

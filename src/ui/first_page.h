@@ -8,7 +8,9 @@
 #include <QWidget>
 
 #include "config/catalogue.h"
+#include "core/live_buffer.h"
 #include "core/record_database.h"
+#include "core/record_import.h"
 
 #include <cstdint>
 #include <exception>
@@ -38,12 +40,6 @@ struct TextPair;
 class FirstPage : public QWidget {
     Q_OBJECT
 public:
-    // What the first phase of reading instrument records hands to the second.
-    struct PendingImport {
-        qint64 record_count = 0;
-        QStringList names; // imported names, in block order
-    };
-
     // `parent` is the widget the page goes into (the window's stacked area); building the page
     // there saves moving its many widgets afterwards.
     explicit FirstPage(MainWindow& window, QWidget* parent = nullptr);
@@ -99,7 +95,31 @@ public:
     void clear_data();
     bool export_excel();
     void _limits_changed(Workflow workflow);
+
+    // --- live intake ---------------------------------------------------------------------
+    static constexpr int AUTO_CLOSE_MS = 2000;
+    // A chunk of bytes the live reader picked up: each live frame in it is cut out, then
+    // stored, noted or acted on. Safe to re-enter from the nested event loops it opens.
     void receive_live(const QByteArray& chunk);
+    // An information box without buttons that closes itself after AUTO_CLOSE_MS.
+    void _auto_close_message(const QString& chinese_text, const QString& english_text);
+    // Stores a live value under the current named set, shows it and counts it; in the
+    // hardness workflow a value of another scale asks for a new sample first.
+    void _save_live_value(const QString& measured, const QString& extra);
+    void _increment_named_count(const QString& name, Workflow workflow);
+    // The instrument's settings changed: offers the export, then re-reads the units
+    // (coating) or reloads the current sample's values (hardness).
+    void meter_parameter_changed();
+    void _parameter_units_ready(const QList<std::uint16_t>& units);
+
+    // --- reading instrument records ------------------------------------------------------
+    // How often a phase two that found the task runner busy looks again.
+    static constexpr int PHASE_TWO_RETRY_MS = 50;
+    // Phase one's result on the GUI thread: merges the names, stores the named sets and
+    // starts phase two. `source` names the instrument phase one read.
+    void _records_phase_one(const PhaseOneResult& result, const PendingImport& source);
+    // Phase two's result: the records stored under their named sets in one transaction.
+    void _records_phase_two(const PhaseTwoResult& result);
 
     // --- Data table, clearing, export ---------------------------------------------------------
     // The shown texts of stored values, in the display unit or the scale's decimals.
@@ -129,6 +149,9 @@ public:
     int _checked_named_row(Workflow workflow, const QString& name) const;
     // Stores a named-set row's count by the row's key and shows it. Throws DatabaseError.
     void _store_named_count(Workflow workflow, int row, qint64 count);
+    // Changes the count of the first row bearing the name whose check box is checked; no
+    // such row, or a count that is not a number, changes nothing. Throws DatabaseError.
+    void _add_to_named_count(Workflow workflow, const QString& name, qint64 change);
     // Asks whether to try the export again; on Yes runs it again.
     bool _retry_export();
     // The key of a data row, 0 when the row has none.
@@ -144,9 +167,11 @@ public:
     QStringList group_names;  // one per row of tableWidget_group, in row order
     QStringList sample_names; // one per row of tableWidget_sample, in row order
     std::unique_ptr<RecordDatabase> database;
-    QByteArray live_buffer;
+    LiveBuffer live_buffer;
     std::optional<PendingImport> _pending_import;
     QStringList refused_ports;
+    // Phase two waits for the task runner; another import cannot start meanwhile.
+    bool _phase_two_waiting = false;
 
     // --- named sets: the group table (coating) and the sample table (hardness) -------------
     // Appends stored named sets with one progress dialog; the last row becomes current. Stops
@@ -172,6 +197,18 @@ public:
 
 private:
     void _apply_widget_texts();
+
+    // Reading instrument records.
+    // The page still shows the import's instrument, in its workflow, with its database open.
+    bool _serves(const PendingImport& import) const;
+    // The one overwrite question of an import: Yes, No or Cancel.
+    ImportChoice _ask_overwrite(const TextPair& question_text);
+    // Deletes the overwritten named sets (rows at these positions) and their values; false
+    // when the database refused, after telling the operator.
+    bool _make_way(const QList<int>& positions, Workflow workflow);
+    // Starts phase two of the pending import, once the task runner is free, unless the
+    // instrument it belongs to has gone.
+    void _start_phase_two();
     // The table, name list and current-name label of the groups (coating) or samples (hardness).
     QTableWidget* _named_table(Workflow workflow) const;
     QStringList& _named_names(Workflow workflow);

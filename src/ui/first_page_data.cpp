@@ -234,16 +234,8 @@ void FirstPage::_delete_data(const QPersistentModelIndex& cell)
     table->removeRow(row);
     _calculate_statistics();
 
-    const int named_row = _checked_named_row(workflow, name);
-    if (named_row < 0)
-        return;
-    const QTableWidget* named = workflow == Workflow::Coating ? ui->tableWidget_group : ui->tableWidget_sample;
-    // A count that is not a number stays as it is: there is nothing sound to lower.
-    const std::optional<qint64> count = parse_integer(_cell_at(named, named_row, NAMED_COUNT_COLUMN));
-    if (!count)
-        return;
     try {
-        _store_named_count(workflow, named_row, *count - 1);
+        _add_to_named_count(workflow, name, -1);
     } catch (const std::exception&) {
         message(QStringLiteral("更新数量失败！"), QStringLiteral("Update count fail!"));
     }
@@ -311,6 +303,18 @@ int FirstPage::_checked_named_row(Workflow workflow, const QString& name) const
             return row;
     }
     return -1;
+}
+
+void FirstPage::_add_to_named_count(Workflow workflow, const QString& name, qint64 change)
+{
+    const int row = _checked_named_row(workflow, name);
+    if (row < 0)
+        return;
+    const QTableWidget* table = _named_table(workflow);
+    // A count that is not a number stays as it is: there is nothing sound to change.
+    const std::optional<qint64> count = parse_integer(_cell_at(table, row, NAMED_COUNT_COLUMN));
+    if (count)
+        _store_named_count(workflow, row, *count + change);
 }
 
 void FirstPage::_store_named_count(Workflow workflow, int row, qint64 count)

@@ -1,11 +1,233 @@
+// Reading the instrument's records: two background phases with the merging of names on the
+// GUI thread between them.
+//
+// Every completion here may run nested inside a progress dialog's setValue (a window-modal
+// dialog runs events), and itself opens questions and progress dialogs in which events run:
+// the link may close, the page be cleared and another instrument connected meanwhile. So
+// each step after a nested loop asks again whether the page still serves the instrument
+// the import reads, and the phases keep their own share of the device.
+#include "core/meter_device.h"
+#include "core/named_set_rules.h"
+#include "core/record_database.h"
+#include "core/record_import.h"
+#include "core/records.h"
 #include "ui/first_page.h"
+#include "ui/main_window.h"
+#include "ui_FirstPage.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QTableWidget>
+#include <QTimer>
 
 namespace orvalis {
 
-// Will copy the groups or samples and the records stored in the instrument into the database,
-// in two background phases.
+namespace {
+
+void tell(FirstPage& page, const TextPair& text)
+{
+    page.message(text.chinese, text.english);
+}
+
+} // namespace
+
+bool FirstPage::_serves(const PendingImport& import) const
+{
+    return database && import.belongs_to(ui->lineEdit_serialNo->text(), _named_workflow());
+}
+
 void FirstPage::read_records()
 {
+    if (!window.is_connected() || window.busy || _phase_two_waiting || !database)
+        return;
+    // The instrument this import reads; its records go into its database or nowhere.
+    const PendingImport source{0, {}, ui->lineEdit_serialNo->text(), _named_workflow()};
+    const std::shared_ptr<MeterDevice> device = window.device;
+    if (!device || source.workflow == Workflow::None)
+        return;
+    window.run_task(
+        [device, workflow = source.workflow](const ProgressReporter& progress) {
+            return phase_one(*device, workflow, progress);
+        },
+        [this, source](const PhaseOneResult& result) { _records_phase_one(result, source); },
+        [this](const std::exception_ptr& failure) { _show_device_error(failure); }, true);
+}
+
+void FirstPage::_records_phase_one(const PhaseOneResult& result, const PendingImport& source)
+{
+    if (!_serves(source)) {
+        tell(*this, IMPORT_ABANDONED);
+        return;
+    }
+    if (result.named_count == 0)
+        return;
+    const Workflow workflow = source.workflow;
+    const ImportTexts& texts = import_texts(workflow);
+    QList<NamedBlock> blocks;
+    try {
+        blocks = workflow == Workflow::Coating ? parse_group_blocks(result.blocks, result.named_count)
+                                               : parse_sample_blocks(result.blocks, result.named_count);
+    } catch (const std::exception&) {
+        tell(*this, texts.blocks_failed);
+        return;
+    }
+    QStringList imported;
+    imported.reserve(blocks.size());
+    for (const NamedBlock& block : blocks)
+        imported.append(block.name);
+
+    // The question runs the event loop; nothing is deleted or stored before it is answered.
+    const quint64 generation = _page_generation;
+    std::optional<ImportChoice> answer;
+    NameMerge merge = merge_import_names(_named_names(workflow), imported, [&] {
+        answer = _ask_overwrite(texts.overwrite_question);
+        return *answer;
+    });
+    if (merge.cancelled)
+        return;
+    if (answer) {
+        if (_page_generation != generation) {
+            tell(*this, IMPORT_ABANDONED);
+            return;
+        }
+        // A sample made for a new scale while the question was open is in the table now.
+        merge = merge_import_names(_named_names(workflow), imported, [&] { return *answer; });
+    }
+
+    if (!_make_way(merge.overwritten, workflow))
+        return;
+
+    QList<NamedSetRow> rows;
+    rows.reserve(blocks.size());
+    const QString prefix = named_set_texts(workflow).id_prefix;
+    for (qsizetype i = 0; i < blocks.size(); ++i)
+        rows.append({_new_id(prefix, i + 1), merge.names[i], QString::number(blocks[i].count)});
+    try {
+        const QList<RowKey> keys =
+            workflow == Workflow::Coating ? database->insert_groups(rows) : database->insert_samples(rows);
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            rows[i].key = keys[i];
+    } catch (const std::exception&) {
+        tell(*this, texts.insert_named_failed);
+        return;
+    }
+    _batch_insert_named(rows, workflow);
+    if (_page_generation != generation) {
+        tell(*this, IMPORT_ABANDONED);
+        return;
+    }
+    ui->tableWidget_data->setRowCount(0);
+    _reset_statistics(workflow);
+
+    _pending_import = PendingImport{result.record_count, merge.names, source.serial_number, workflow};
+    _start_phase_two();
+}
+
+ImportChoice FirstPage::_ask_overwrite(const TextPair& question_text)
+{
+    QMessageBox box(QMessageBox::Question, choose(QStringLiteral("提示"), QStringLiteral("Tip")),
+                    question_text.in(chinese), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return ImportChoice::Overwrite;
+    case QMessageBox::No:
+        return ImportChoice::Rename;
+    default:
+        return ImportChoice::Cancel; // Cancel, Escape and the close button
+    }
+}
+
+bool FirstPage::_make_way(const QList<int>& positions, Workflow workflow)
+{
+    QTableWidget* table = _named_table(workflow);
+    QStringList& names = _named_names(workflow);
+    QLabel* current = _current_name_label(workflow);
+    // Last first, so the positions of the rows above stay valid.
+    for (auto position = positions.crbegin(); position != positions.crend(); ++position) {
+        const int row = *position;
+        const QString name = names[row];
+        try {
+            const RowKey key = _named_key(table, row);
+            if (workflow == Workflow::Coating)
+                database->delete_group(key, name);
+            else
+                database->delete_sample(key, name);
+        } catch (const std::exception&) {
+            const TextPair& failed = named_set_texts(workflow).delete_failed;
+            message(failed.chinese, failed.english);
+            return false;
+        }
+        if (current->text() == name) {
+            // Its values are gone: live values must not go on being stored under it.
+            current->clear();
+            _reset_statistics(workflow);
+            ui->tableWidget_data->setRowCount(0);
+        }
+        table->removeRow(row);
+        names.removeAt(row);
+    }
+    return true;
+}
+
+void FirstPage::_start_phase_two()
+{
+    if (!_pending_import)
+        return;
+    if (!_serves(*_pending_import) || !window.is_connected()) {
+        _phase_two_waiting = false;
+        _pending_import.reset();
+        tell(*this, IMPORT_ABANDONED);
+        return;
+    }
+    if (window.busy) {
+        // Another task took the runner while this import's questions and fills ran (a unit
+        // re-read after a settings change): phase two follows it instead of being dropped.
+        _phase_two_waiting = true;
+        QTimer::singleShot(PHASE_TWO_RETRY_MS, this, [this] { _start_phase_two(); });
+        return;
+    }
+    _phase_two_waiting = false;
+    const std::shared_ptr<MeterDevice> device = window.device;
+    const Workflow workflow = _pending_import->workflow;
+    const qint64 record_count = _pending_import->record_count;
+    window.run_task(
+        [device, workflow, record_count](const ProgressReporter& progress) {
+            return phase_two(*device, workflow, record_count, progress);
+        },
+        [this](const PhaseTwoResult& result) { _records_phase_two(result); },
+        [this](const std::exception_ptr& failure) { _show_device_error(failure); }, true);
+}
+
+void FirstPage::_records_phase_two(const PhaseTwoResult& result)
+{
+    if (!_pending_import)
+        return;
+    const PendingImport pending = *_pending_import;
+    if (!_serves(pending)) {
+        _pending_import.reset();
+        tell(*this, IMPORT_ABANDONED);
+        return;
+    }
+    try {
+        const QList<DataRow> rows =
+            import_data_rows(pending.workflow, result.records, pending.record_count, pending.names,
+                             [this](qint64 number) { return _new_id(QStringLiteral("Data"), number); });
+        if (pending.workflow == Workflow::Coating)
+            database->insert_data1_many(rows);
+        else
+            database->insert_data2_many(rows);
+    } catch (const std::exception&) {
+        tell(*this, INSERT_DATA_FAILED);
+        return;
+    }
+    // Cleared before the load, whose progress dialog runs events: an import started in there
+    // keeps its own pending state.
+    _pending_import.reset();
+    if (pending.workflow == Workflow::Coating) {
+        unit_numbers = result.units;
+        update_data_headers();
+    }
+    _load_current_data();
 }
 
 } // namespace orvalis

@@ -1,12 +1,150 @@
+// Live intake: the bytes the instrument pushes while connected become stored values, a short
+// over-range note, or the handling of changed settings.
+#include "core/device_operation_error.h"
+#include "core/live_buffer.h"
+#include "core/meter_device.h"
+#include "core/page_rules.h"
+#include "core/record_database.h"
+#include "core/record_import.h"
 #include "ui/first_page.h"
+#include "ui/main_window.h"
+#include "ui_FirstPage.h"
+
+#include <QMessageBox>
+#include <QTimer>
 
 namespace orvalis {
 
-// Will collect the live reader's bytes, cut out the live frames and store each measured value
-// under the current group or sample.
+namespace {
+
+const TextPair VERIFY_FAILED{QStringLiteral("测量值校验不通过！"), QStringLiteral("Measurement value verification failed!")};
+const TextPair OVER_RANGE_NOTE{QStringLiteral("测量值超量程！"), QStringLiteral("Measurement value exceeds the range!")};
+const TextPair SELECT_GROUP{QStringLiteral("请先选择一个组！"), QStringLiteral("Please select a group!")};
+const TextPair SELECT_SAMPLE{QStringLiteral("请先选择一个样品！"), QStringLiteral("Please select a sample")};
+const TextPair SCALE_CHANGED{QStringLiteral("标尺已更改，需要新建样品！"),
+                             QStringLiteral("Scale changed, Need to create new sample!")};
+const TextPair SETTINGS_CHANGED{QStringLiteral("仪器设置发生变更，是否保存数据？"),
+                                QStringLiteral("The Instrument Settings Have Changed. Do You Want to Save the Data?")};
+
+} // namespace
+
 void FirstPage::receive_live(const QByteArray& chunk)
 {
-    Q_UNUSED(chunk);
+    // Bytes that come with no instrument on the page are the tail of a link already closed.
+    if (ui_index == Workflow::None || !database)
+        return;
+    live_buffer.append(chunk);
+    // Every handler below may run a nested event loop in which more chunks arrive, the link
+    // closes or another instrument takes the page: the workflow is read afresh for each frame.
+    while (ui_index != Workflow::None && database) {
+        const Workflow workflow = ui_index;
+        const std::optional<QByteArray> frame = live_buffer.take_frame(live_prefix(workflow));
+        if (!frame)
+            return;
+        const LiveEvent event = decode_live_frame(workflow, *frame);
+        switch (event.kind) {
+        case LiveEvent::Kind::Invalid:
+            message(VERIFY_FAILED.chinese, VERIFY_FAILED.english);
+            break;
+        case LiveEvent::Kind::ParameterChange:
+            meter_parameter_changed();
+            return; // what is left waits for the next chunk
+        case LiveEvent::Kind::OverRange:
+            _auto_close_message(OVER_RANGE_NOTE.chinese, OVER_RANGE_NOTE.english);
+            return;
+        case LiveEvent::Kind::Value:
+            _save_live_value(event.measured, event.extra);
+            break;
+        }
+    }
+}
+
+void FirstPage::_auto_close_message(const QString& chinese_text, const QString& english_text)
+{
+    QMessageBox box(QMessageBox::Information, choose(QStringLiteral("提示"), QStringLiteral("Tip")),
+                    choose(chinese_text, english_text), QMessageBox::NoButton, this);
+    // Said outright: a box given no buttons at all would add an OK button of its own.
+    box.setStandardButtons(QMessageBox::NoButton);
+    // A box without buttons ignores close requests; done() ends its exec all the same.
+    QTimer::singleShot(AUTO_CLOSE_MS, &box, [&box] { box.done(0); });
+    box.exec();
+}
+
+void FirstPage::_save_live_value(const QString& measured, const QString& extra)
+{
+    const Workflow workflow = ui_index;
+    if (workflow != Workflow::Coating && workflow != Workflow::Hardness)
+        return;
+    DataRow row{_new_id(QStringLiteral("Data"), ui->tableWidget_data->rowCount() + 1), QString(), measured, extra};
+
+    if (workflow == Workflow::Hardness) {
+        const QString first_scale = _first_scale();
+        if (!first_scale.isEmpty() && first_scale != _scale_name(extra)) {
+            const quint64 generation = _page_generation;
+            const bool created = new_sample(SCALE_CHANGED.in(chinese));
+            // The dialog ran the event loop: an instrument that went meanwhile takes its value with it.
+            if (_page_generation != generation || !created)
+                return;
+        }
+    }
+
+    row.name = (workflow == Workflow::Coating ? ui->label_currentName1 : ui->label_currentName2)->text();
+    if (row.name.isEmpty()) {
+        const TextPair& text = workflow == Workflow::Coating ? SELECT_GROUP : SELECT_SAMPLE;
+        message(text.chinese, text.english);
+        return;
+    }
+    try {
+        row.key = workflow == Workflow::Coating ? database->insert_data1(row) : database->insert_data2(row);
+        _insert_data(row);
+        _increment_named_count(row.name, workflow);
+    } catch (const std::exception&) {
+        message(INSERT_DATA_FAILED.chinese, INSERT_DATA_FAILED.english);
+    }
+}
+
+void FirstPage::_increment_named_count(const QString& name, Workflow workflow)
+{
+    _add_to_named_count(workflow, name, 1);
+}
+
+void FirstPage::meter_parameter_changed()
+{
+    const quint64 generation = _page_generation;
+    if (ui->tableWidget_data->rowCount() > 0 && _ask_yes_no(TIP_TITLE, SETTINGS_CHANGED))
+        export_excel();
+    if (_page_generation != generation)
+        return; // the instrument went while the question or the export was open
+
+    if (ui_index != Workflow::Coating) {
+        _load_current_data();
+        return;
+    }
+    unit_numbers.clear();
+    const std::shared_ptr<MeterDevice> device = window.device;
+    if (!device)
+        return;
+    window.run_task(
+        [device](const ProgressReporter&) {
+            try {
+                return device->units();
+            } catch (...) {
+                std::throw_with_nested(DeviceOperationError(UNITS_READ_FAILED.chinese, UNITS_READ_FAILED.english));
+            }
+        },
+        [this, generation](const QList<std::uint16_t>& units) {
+            // Units of an instrument that has gone since are no one's.
+            if (_page_generation == generation)
+                _parameter_units_ready(units);
+        },
+        [this](const std::exception_ptr& failure) { _show_device_error(failure); });
+}
+
+void FirstPage::_parameter_units_ready(const QList<std::uint16_t>& units)
+{
+    unit_numbers = units;
+    update_data_headers();
+    _load_current_data();
 }
 
 } // namespace orvalis

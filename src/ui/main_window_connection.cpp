@@ -219,7 +219,13 @@ void MainWindow::_connection_ready(const ConnectionResult& result)
     _unsupported_present = false;
     _set_link(true);
     reader = new LiveReader(transport, this);
-    connect(reader, &LiveReader::received, page, &FirstPage::receive_live);
+    // Chunks the reader queued before its link closed are still delivered after the page was
+    // cleared: each carries the page generation it was read for, and a later one drops it.
+    connect(reader, &LiveReader::received, page,
+            [page = page, generation = page->_page_generation](const QByteArray& bytes) {
+                if (page->_page_generation == generation)
+                    page->receive_live(bytes);
+            });
     connect(reader, &LiveReader::failed, this, [this] { close_link(); });
     reader->start();
 }

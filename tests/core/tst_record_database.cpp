@@ -142,9 +142,9 @@ struct Ops {
     QList<NamedSetRow> (RecordDatabase::*named_sets)();
     QList<DataRow> (RecordDatabase::*data)(const QString&);
     RowKey (RecordDatabase::*insert_named)(const NamedSetRow&);
-    void (RecordDatabase::*insert_named_many)(const QList<NamedSetRow>&);
+    QList<RowKey> (RecordDatabase::*insert_named_many)(const QList<NamedSetRow>&);
     RowKey (RecordDatabase::*insert_data)(const DataRow&);
-    void (RecordDatabase::*insert_data_many)(const QList<DataRow>&);
+    QList<RowKey> (RecordDatabase::*insert_data_many)(const QList<DataRow>&);
     void (RecordDatabase::*rename)(RowKey, const QString&, const QString&);
     void (RecordDatabase::*set_count)(RowKey, qint64);
     void (RecordDatabase::*remove)(RowKey, const QString&);
@@ -472,8 +472,8 @@ void TestRecordDatabase::batchesKeepOrderAndEmptyBatchSucceeds()
 {
     QFETCH(const Ops*, ops);
     RecordDatabase db(QStringLiteral("15"), ops->workflow);
-    (db.*ops->insert_named_many)({});
-    (db.*ops->insert_data_many)({});
+    QVERIFY((db.*ops->insert_named_many)({}).isEmpty());
+    QVERIFY((db.*ops->insert_data_many)({}).isEmpty());
     QVERIFY((db.*ops->named_sets)().isEmpty());
 
     QList<NamedSetRow> named;
@@ -482,10 +482,18 @@ void TestRecordDatabase::batchesKeepOrderAndEmptyBatchSucceeds()
         named << group(QStringLiteral("g%1").arg(49 - i), QStringLiteral("N%1").arg(i % 7));
         values << data(QStringLiteral("d%1").arg(i), QStringLiteral("A"), QString::number(1000 - i), QStringLiteral("1"));
     }
-    (db.*ops->insert_named_many)(named);
-    (db.*ops->insert_data_many)(values);
+    const QList<RowKey> named_keys = (db.*ops->insert_named_many)(named);
+    const QList<RowKey> value_keys = (db.*ops->insert_data_many)(values);
     QCOMPARE((db.*ops->named_sets)(), named);
     QCOMPARE((db.*ops->data)(QStringLiteral("A")), values);
+    // Each key is the one the reads give that row.
+    QList<RowKey> stored_named_keys, stored_value_keys;
+    for (const NamedSetRow& row : (db.*ops->named_sets)())
+        stored_named_keys << row.key;
+    for (const DataRow& row : (db.*ops->data)(QStringLiteral("A")))
+        stored_value_keys << row.key;
+    QCOMPARE(named_keys, stored_named_keys);
+    QCOMPARE(value_keys, stored_value_keys);
     // Committed: another connection sees every row while this one stays open.
     RawConnection raw(db.path());
     QCOMPARE(raw.one(QStringLiteral("SELECT count(*) FROM %1").arg(ops->named_table)), QStringLiteral("50"));

@@ -632,8 +632,8 @@ void TstFirstPage::clear_page_forgets_the_instrument()
             page->_statistics_value(key, static_cast<Workflow>(n))->setText("5");
     }
     data_table()->setRowCount(3);
-    page->live_buffer = QByteArray("\xAB\x44", 2);
-    page->_pending_import = FirstPage::PendingImport{12, {"x"}};
+    page->live_buffer.append(QByteArray("\xAB\x44", 2));
+    page->_pending_import = PendingImport{12, {"x"}, "20261216", Workflow::Coating};
     const QStringList data_headers = header_labels(data_table());
 
     page->clear_page();

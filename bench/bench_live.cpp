@@ -1,0 +1,115 @@
+// Live intake with a full table: 65,535 values of the current group already shown (one .xls
+// sheet's worth). For one live value, the page's handling from the frame to the value stored,
+// its row shown, the statistics and the count updated (goal: 20 ms or less); the same with the
+// live reader's poll in front (push to shown); and a chunk of 100 frames, all stored.
+// Offscreen, USB at full speed; prints each figure.
+
+#include "config/catalogue.h"
+#include "config/paths.h"
+#include "core/record_database.h"
+#include "sim/absent_backends.h"
+#include "sim/fake_hid_backend.h"
+#include "ui/first_page.h"
+#include "ui/main_window.h"
+#include "ui/window_environment.h"
+
+#include "bench_support.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <cstdio>
+
+using namespace orvalis;
+using namespace orvalis::bench;
+
+namespace {
+
+constexpr int ROWS = 65535;
+constexpr int RUNS = 25;
+constexpr std::uint32_t SERIAL = 27182;
+
+void seed()
+{
+    RecordDatabase db(QString::number(SERIAL), Workflow::Coating);
+    db.insert_group({QStringLiteral("Group1seed"), QStringLiteral("A"), QString::number(ROWS)});
+    QList<DataRow> rows;
+    rows.reserve(ROWS);
+    for (int i = 0; i < ROWS; ++i)
+        rows.append({QStringLiteral("Data%1seed").arg(i + 1), QStringLiteral("A"),
+                     QString::number(1000 + (i * 37) % 20000 - 500), QString::number(1 + i % 2)});
+    db.insert_data1_many(rows);
+}
+
+int stored_rows(MainWindow& window)
+{
+    return window.page->findChild<QTableWidget*>(QStringLiteral("tableWidget_data"))->rowCount();
+}
+
+double ms_since(const QElapsedTimer& clock)
+{
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    WindowBench bench(argc, argv);
+    seed();
+
+    const auto instrument = coating_instrument(SERIAL, false);
+    set_window_environment({std::make_shared<FakeHidBackend>(instrument), std::make_shared<AbsentSerialBackend>()});
+    MainWindow window;
+    window.show();
+    QElapsedTimer clock;
+    clock.start();
+    if (!wait_for([&] { return window.is_connected() && !window.busy && stored_rows(window) == ROWS; }, 120000)) {
+        std::printf("the window did not connect and show %d rows\n", ROWS);
+        return 1;
+    }
+    std::printf("connected with %d rows shown after %.0f ms\n", ROWS, ms_since(clock));
+    wait_ms(300);
+
+    QList<double> handling;
+    for (int run = 0; run < RUNS; ++run) {
+        const QByteArray frame = InstrumentModel::live_coating(500 + run, 1);
+        const int before = stored_rows(window);
+        clock.start();
+        window.page->receive_live(frame);
+        handling << ms_since(clock);
+        if (stored_rows(window) != before + 1)
+            std::printf("run %d: the value was not shown\n", run + 1);
+    }
+    std::printf("one value at %d+ rows, frame to stored, shown, statistics and count: median %.2f ms, max %.2f ms "
+                "(goal <= 20 ms)\n",
+                ROWS, median(handling), maximum(handling));
+
+    QList<double> polled;
+    for (int run = 0; run < RUNS; ++run) {
+        const int before = stored_rows(window);
+        clock.start();
+        instrument->push_coating(600 + run, 2);
+        wait_for([&] { return stored_rows(window) == before + 1; }, 5000);
+        polled << ms_since(clock);
+        wait_ms(37 * (run % 3)); // at different points of the reader's poll cycle
+    }
+    std::printf("one value through the live reader, pushed to shown: median %.1f ms, max %.1f ms\n", median(polled),
+                maximum(polled));
+
+    QByteArray burst;
+    for (int i = 0; i < 100; ++i)
+        burst += InstrumentModel::live_coating(700 + i, std::uint8_t(1 + i % 2));
+    const int before = stored_rows(window);
+    clock.start();
+    window.page->receive_live(burst);
+    const double burst_ms = ms_since(clock);
+    const int added = stored_rows(window) - before;
+    RecordDatabase check(QString::number(SERIAL), Workflow::Coating);
+    const qsizetype in_file = check.data_mode1(QStringLiteral("A")).size();
+    std::printf("a chunk of 100 frames: %d shown, %lld in the file, %.1f ms (%.2f ms per value)\n", added,
+                static_cast<long long>(in_file), burst_ms, burst_ms / 100);
+    window.close();
+    return 0;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// Cuts the live frames out of the bytes the live reader delivers, and says what each means.
+// No widget: the page appends every chunk and acts on each frame it takes.
+
+#include "config/workflow.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+
+namespace orvalis {
+
+// The header every live frame of the workflow starts with: the coating prefix for
+// workflow 1, the hardness prefix for any other.
+QByteArrayView live_prefix(Workflow workflow);
+
+// The bytes received and not yet cut into frames. A frame is taken out of the buffer
+// before anyone decodes or acts on it, so a handler that runs a nested event loop (a
+// message box, a dialog) may append and take further frames meanwhile: the outer loop only
+// ever sees bytes nobody is handling.
+class LiveBuffer {
+public:
+    void append(QByteArrayView chunk) { bytes_.append(chunk); }
+    void clear() { bytes_.clear(); }
+    bool isEmpty() const { return bytes_.isEmpty(); }
+    const QByteArray& bytes() const { return bytes_; }
+
+    // The next complete frame that starts with `prefix` (its length from the prefix's
+    // bytes 6 and 7, plus 10), cut out of the front of the buffer; bytes in front of it
+    // are dropped. None when no complete frame is there yet: an incomplete frame stays at
+    // the front for the next chunk, and with no whole prefix in the buffer everything goes
+    // except a tail that may be the start of a prefix still arriving (a serial link hands
+    // over a frame's first byte on its own as often as not).
+    std::optional<QByteArray> take_frame(QByteArrayView prefix);
+
+private:
+    QByteArray bytes_;
+};
+
+// What one live frame means.
+struct LiveEvent {
+    enum class Kind { Value, ParameterChange, OverRange, Invalid };
+    Kind kind = Kind::Invalid;
+    // Value only: the data row's measured-value and extra texts. Coating: the signed
+    // tenths of a micrometre and the substrate code; hardness: the shortest text of the
+    // frame's float and the scale number.
+    QString measured;
+    QString extra;
+    // Invalid only: why the frame was refused.
+    QString problem;
+
+    bool operator==(const LiveEvent&) const = default;
+};
+
+// Decodes a frame cut for the workflow: the coating decoder for workflow 1, the hardness
+// decoder for any other. A frame that fails its check is Invalid, never an exception.
+LiveEvent decode_live_frame(Workflow workflow, const QByteArray& frame);
+
+} // namespace orvalis
