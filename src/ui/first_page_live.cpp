@@ -3,6 +3,7 @@
 #include "core/device_operation_error.h"
 #include "core/live_buffer.h"
 #include "core/meter_device.h"
+#include "core/named_set_rules.h"
 #include "core/page_rules.h"
 #include "core/record_database.h"
 #include "core/record_import.h"

@@ -280,12 +280,15 @@ void TestLiveIntake::overRangeNoteClosesItselfAndValuesArrivingMeanwhileAreStore
     bool buttonless = false;
     qsizetype stored_before_next_chunk = -1;
     qsizetype stored_while_open = -1;
-    QElapsedTimer open_for;
+    // Timed from before the marker is sent to the box's end: the box opens after the push, so
+    // a box that lived its full time always passes, however late the answerer sees it.
+    QElapsedTimer since_push;
+    qint64 closed_after = -1;
     page.f.answerer.set_seen_hook([&](QWidget* modal) {
         auto* note = qobject_cast<QMessageBox*>(modal);
         if (!note || note->text() != OVER_RANGE)
             return;
-        open_for.start();
+        QObject::connect(note, &QDialog::finished, note, [&] { closed_after = since_push.elapsed(); });
         buttonless = note->buttons().isEmpty();
         QTest::qWait(300);
         stored_before_next_chunk = page.values().size();
@@ -295,11 +298,12 @@ void TestLiveIntake::overRangeNoteClosesItselfAndValuesArrivingMeanwhileAreStore
         QVERIFY(note->isVisible());
     });
     InstrumentModel model;
+    since_push.start();
     page.f.instrument->push_bytes(model.live_special(LiveSpecial::OverRange, 1) + ms[0].frame);
     QVERIFY(QTest::qWaitFor([&] { return stored_while_open >= 0 && !QApplication::activeModalWidget(); }, 6000));
 
     QVERIFY(buttonless);
-    QVERIFY(open_for.elapsed() >= FirstPage::AUTO_CLOSE_MS - 100); // nobody closed it early
+    QVERIFY(closed_after >= FirstPage::AUTO_CLOSE_MS); // nobody closed it early
     QCOMPARE(stored_before_next_chunk, 0); // the value behind the marker waited
     QCOMPARE(stored_while_open, 2);
     QCOMPARE(page.values(), rows_of({ms[0], ms[1]}, "A"));
