@@ -3,6 +3,7 @@
 #include "core/statistics.h"
 #include "core/value_text.h"
 
+#include <cmath>
 #include <limits>
 
 namespace orvalis {
@@ -192,6 +193,46 @@ StatisticsTexts statistics_texts(const QList<double>& values, qsizetype passed, 
     texts.avg = fixed_text(figures.average, decimals);
     texts.stdev = fixed_text(figures.standard_deviation, decimals);
     return texts;
+}
+
+void StatisticsInputs::clear()
+{
+    values_.clear();
+    verdicts_.clear();
+    passed_ = failed_ = 0;
+}
+
+void StatisticsInputs::append(const std::optional<double>& value, Verdict verdict)
+{
+    values_.append(value.value_or(std::numeric_limits<double>::quiet_NaN()));
+    verdicts_.append(Verdict::None);
+    set_verdict(verdicts_.size() - 1, verdict);
+}
+
+void StatisticsInputs::remove(qsizetype row)
+{
+    set_verdict(row, Verdict::None);
+    values_.removeAt(row);
+    verdicts_.removeAt(row);
+}
+
+void StatisticsInputs::set_verdict(qsizetype row, Verdict verdict)
+{
+    Verdict& old = verdicts_[row];
+    passed_ += (verdict == Verdict::Pass) - (old == Verdict::Pass);
+    failed_ += (verdict == Verdict::Fail) - (old == Verdict::Fail);
+    old = verdict;
+}
+
+StatisticsTexts StatisticsInputs::texts(int decimals) const
+{
+    QList<double> numbers;
+    numbers.reserve(values_.size());
+    for (const double value : values_) {
+        if (!std::isnan(value))
+            numbers.append(value);
+    }
+    return statistics_texts(numbers, passed_, failed_, decimals);
 }
 
 } // namespace orvalis

@@ -54,4 +54,24 @@ struct StatisticsTexts {
 };
 StatisticsTexts statistics_texts(const QList<double>& values, qsizetype passed, qsizetype failed, int decimals);
 
+// What the statistics are computed from, one entry per data row in row order: the shown
+// value read as a number (when it is one) and the verdict. Reading tens of thousands of cell
+// texts back for every new value costs far more than the figures do; a row appended or
+// removed changes one entry here instead.
+class StatisticsInputs {
+public:
+    void clear();
+    qsizetype size() const { return values_.size(); }
+    void append(const std::optional<double>& value, Verdict verdict);
+    void remove(qsizetype row);
+    void set_verdict(qsizetype row, Verdict verdict);
+    StatisticsTexts texts(int decimals) const;
+
+private:
+    QList<double> values_; // NaN where the shown text is no number
+    QList<Verdict> verdicts_;
+    qsizetype passed_ = 0;
+    qsizetype failed_ = 0;
+};
+
 } // namespace orvalis

@@ -10,6 +10,7 @@
 #include "config/catalogue.h"
 #include "core/live_buffer.h"
 #include "core/record_database.h"
+#include "core/data_display.h"
 #include "core/record_import.h"
 
 #include <cstdint>
@@ -225,6 +226,15 @@ private:
     // Verdicts, substrate names and Delete texts of the data rows in the current language.
     void _data_rows_to_language();
     DeleteButtonDelegate* delete_buttons_ = nullptr;
+    // The statistics' inputs, row by row; trusted only while `statistics_current_`, which any
+    // change to the data table's rows or cells clears, except the ones that keep them in step.
+    StatisticsInputs statistics_inputs_;
+    bool statistics_current_ = false;
+    // Rebuilds the inputs from the table's texts.
+    void _read_statistics_inputs();
+    // The inputs of one row as the table shows it.
+    std::optional<double> _row_value(int row) const;
+    Verdict _row_verdict(int row) const;
     // Shows the instrument's tables, or while there is none what to do to connect one.
     void _show_instrument(bool shown);
     void _update_guidance();

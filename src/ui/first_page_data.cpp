@@ -83,6 +83,16 @@ void FirstPage::_setup_data_table()
             [this](const QModelIndex& cell) { _delete_data(QPersistentModelIndex(cell)); });
     // Every row is as high as the header's default: nothing measures rows one by one.
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // Whatever changes the rows or cells, the statistics' inputs are read again from the
+    // table, unless the change is one that keeps them in step itself.
+    QAbstractItemModel* model = table->model();
+    const auto stale = [this] { statistics_current_ = false; };
+    connect(model, &QAbstractItemModel::dataChanged, this, stale);
+    connect(model, &QAbstractItemModel::rowsInserted, this, stale);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, stale);
+    connect(model, &QAbstractItemModel::rowsMoved, this, stale);
+    connect(model, &QAbstractItemModel::modelReset, this, stale);
+    connect(model, &QAbstractItemModel::layoutChanged, this, stale);
 }
 
 QString FirstPage::_format_value1(const QString& stored) const
@@ -198,8 +208,13 @@ int FirstPage::_insert_data(const DataRow& data)
 {
     QTableWidget* table = ui->tableWidget_data;
     const int row = table->rowCount();
+    const bool in_step = statistics_current_ && statistics_inputs_.size() == row;
     table->insertRow(row);
     _fill_data_row(row, data, _lower(), _upper());
+    if (in_step) {
+        statistics_inputs_.append(_row_value(row), _row_verdict(row));
+        statistics_current_ = true;
+    }
     table->scrollToBottom();
     _calculate_statistics();
     return row;
@@ -231,7 +246,12 @@ void FirstPage::_delete_data(const QPersistentModelIndex& cell)
         message(QStringLiteral("删除数据失败！"), QStringLiteral("Delete data fail!"));
         return;
     }
+    const bool in_step = statistics_current_ && statistics_inputs_.size() == table->rowCount();
     table->removeRow(row);
+    if (in_step) {
+        statistics_inputs_.remove(row);
+        statistics_current_ = true;
+    }
     _calculate_statistics();
 
     try {
@@ -250,6 +270,7 @@ void FirstPage::_limits_changed(Workflow workflow)
     const double upper = _upper();
     qsizetype passed = 0;
     qsizetype failed = 0;
+    const bool in_step = statistics_current_ && statistics_inputs_.size() == table->rowCount();
     {
         const QuietCells cells(*table);
         for (int row = 0; row < table->rowCount(); ++row) {
@@ -258,34 +279,45 @@ void FirstPage::_limits_changed(Workflow workflow)
             passed += verdict == Verdict::Pass;
             failed += verdict == Verdict::Fail;
             table->setItem(row, VERDICT_COLUMN, item);
+            if (in_step)
+                statistics_inputs_.set_verdict(row, verdict);
         }
     }
     announce_changed(*table, 0, table->rowCount() - 1, VERDICT_COLUMN, VERDICT_COLUMN);
+    statistics_current_ = in_step;
     if (QLineEdit* field = _statistics_value(QStringLiteral("pass"), workflow))
         field->setText(QString::number(passed));
     if (QLineEdit* field = _statistics_value(QStringLiteral("ng"), workflow))
         field->setText(QString::number(failed));
 }
 
+std::optional<double> FirstPage::_row_value(int row) const
+{
+    return parse_decimal(_cell(row, VALUE_COLUMN));
+}
+
+Verdict FirstPage::_row_verdict(int row) const
+{
+    return verdict_of_text(_cell(row, VERDICT_COLUMN));
+}
+
+void FirstPage::_read_statistics_inputs()
+{
+    statistics_inputs_.clear();
+    for (int row = 0; row < ui->tableWidget_data->rowCount(); ++row)
+        statistics_inputs_.append(_row_value(row), _row_verdict(row));
+    statistics_current_ = true;
+}
+
 void FirstPage::_calculate_statistics()
 {
-    const QTableWidget* table = ui->tableWidget_data;
-    QList<double> values;
-    values.reserve(table->rowCount());
-    qsizetype passed = 0;
-    qsizetype failed = 0;
-    const int rows = table->rowCount();
+    const int rows = ui->tableWidget_data->rowCount();
+    if (!statistics_current_ || statistics_inputs_.size() != rows)
+        _read_statistics_inputs();
     // Only the last row's scale decides the decimals.
     const QString last_scale = rows > 0 ? _cell(rows - 1, EXTRA_COLUMN) : QString();
-    for (int row = 0; row < rows; ++row) {
-        if (const std::optional<double> value = parse_decimal(_cell(row, VALUE_COLUMN)))
-            values.append(*value);
-        const Verdict verdict = verdict_of_text(_cell(row, VERDICT_COLUMN));
-        passed += verdict == Verdict::Pass;
-        failed += verdict == Verdict::Fail;
-    }
     const int places = ui_index == Workflow::Coating ? decimals : _decimal_for_scale_name(last_scale);
-    const StatisticsTexts texts = statistics_texts(values, passed, failed, places);
+    const StatisticsTexts texts = statistics_inputs_.texts(places);
     for (const StatisticsKey& key : statistics_keys()) {
         if (QLineEdit* field = _statistics_value(key.key, ui_index))
             field->setText(texts.of(key.key));
