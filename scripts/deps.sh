@@ -11,6 +11,8 @@ ORVALIS_BUILD_DEPS=(
 ORVALIS_RUN_DEPS=(fonts-noto-cjk xvfb xauth)
 # An independent .xls reader checks the workbook writer.
 ORVALIS_TEST_DEPS=(python3 python3-xlrd)
+# scripts/fuzz builds the libFuzzer targets with clang and its fuzzer runtime.
+ORVALIS_FUZZ_DEPS=(clang libclang-rt-dev)
 
 ensure_packages() {
   local missing=() p
