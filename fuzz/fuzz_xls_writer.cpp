@@ -20,9 +20,10 @@ using Table = QList<QStringList>;
 
 namespace {
 
-// Each run stays well under a second.
-constexpr qsizetype MAX_UNITS = 400'000;
-constexpr qsizetype MAX_CELLS = 40'000;
+// Enough for texts beyond a cell's limit, string tables over several CONTINUE records,
+// rows wider than a sheet and many row blocks; small enough for many runs a second.
+constexpr qsizetype MAX_UNITS = 120'000;
+constexpr qsizetype MAX_CELLS = 8'000;
 
 struct Builder {
     Table table{QStringList()};
