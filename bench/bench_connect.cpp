@@ -83,14 +83,14 @@ void measure(const char* name, bool usb)
         instrument->plug();
         clock.start();
         if (usb)
-            window._usb_hotplug("arrival");
+            window._usb_hotplug(HotplugEvent::Arrival);
         const bool ok = wait_for([&] { return window.is_connected() && window.reader; }, 15000);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         std::printf("%s run %d: %s %.0f ms\n", name, run + 1, ok ? "connected after" : "NOT connected after", ms);
         times << ms;
         instrument->unplug();
         if (usb)
-            window._usb_hotplug("removal");
+            window._usb_hotplug(HotplugEvent::Removal);
         wait_for([&] { return !window.transport; }, 5000);
         // Unplugged at a random point of the poll cycle, as a person would.
         wait_ms(400 + 317 * run % 900);

@@ -90,7 +90,7 @@ int main(int argc, char** argv)
 
     Stopwatch timer;
     {
-        RecordDatabase db(QStringLiteral("1001"), 2);
+        RecordDatabase db(QStringLiteral("1001"), Workflow::Hardness);
         const QList<DataRow> rows = hardness_rows(1);
         timer.start();
         db.insert_data2_many(rows);
@@ -100,7 +100,7 @@ int main(int argc, char** argv)
         timer.report("hardness: read the one name holding every row", back.size());
     }
     {
-        RecordDatabase db(QStringLiteral("1002"), 1);
+        RecordDatabase db(QStringLiteral("1002"), Workflow::Coating);
         const QList<DataRow> rows = coating_rows(16);
         timer.start();
         db.insert_data1_many(rows);

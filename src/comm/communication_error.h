@@ -13,6 +13,13 @@ public:
     explicit CommunicationError(const std::string& text) : std::runtime_error(text) {}
 };
 
+// A connection attempt found no instrument on any link: the ordinary state while nothing is
+// plugged in, so it is never logged.
+class InstrumentNotFound : public CommunicationError {
+public:
+    InstrumentNotFound() : CommunicationError("instrument not found") {}
+};
+
 // The failure that `error` wraps, or null when it wraps none.
 std::exception_ptr cause_of(const std::exception& error);
 

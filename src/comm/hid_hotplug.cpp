@@ -13,7 +13,7 @@ QString device_token(std::uint16_t vid, std::uint16_t pid)
     return QStringLiteral("vid_%1&pid_%2").arg(vid, 4, 16, QLatin1Char('0')).arg(pid, 4, 16, QLatin1Char('0'));
 }
 
-std::optional<QString> device_change_event(std::uintptr_t message, std::uintptr_t wparam,
+std::optional<HotplugEvent> device_change_event(std::uintptr_t message, std::uintptr_t wparam,
                                            const QString& device_path, const QString& token)
 {
     if (message != WM_DEVICECHANGE_MESSAGE)
@@ -23,10 +23,10 @@ std::optional<QString> device_change_event(std::uintptr_t message, std::uintptr_
     // Paths may spell the IDs in capitals.
     if (token.isEmpty() || !device_path.toLower().contains(token))
         return std::nullopt;
-    return wparam == DBT_DEVICEARRIVAL_EVENT ? QStringLiteral("arrival") : QStringLiteral("removal");
+    return wparam == DBT_DEVICEARRIVAL_EVENT ? HotplugEvent::Arrival : HotplugEvent::Removal;
 }
 
-std::optional<QString> udev_hid_event(const QByteArray& action, const QByteArray& hid_id, const QString& token)
+std::optional<HotplugEvent> udev_hid_event(const QByteArray& action, const QByteArray& hid_id, const QString& token)
 {
     // HID_ID is "bus:vendor:product" in hexadecimal, eight digits each for the IDs.
     const QList<QByteArray> parts = hid_id.split(':');
@@ -42,9 +42,9 @@ std::optional<QString> udev_hid_event(const QByteArray& action, const QByteArray
         return std::nullopt;
     // "bind" comes once a driver (and so the hidraw node) is there; "add" would be too early.
     if (action == "bind")
-        return QStringLiteral("arrival");
+        return HotplugEvent::Arrival;
     if (action == "remove")
-        return QStringLiteral("removal");
+        return HotplugEvent::Removal;
     return std::nullopt;
 }
 
@@ -89,7 +89,7 @@ bool HidHotplugFilter::nativeEventFilter(const QByteArray& event_type, void* mes
     return false; // never consume a message
 }
 
-void HidHotplugFilter::schedule(const QString& event)
+void HidHotplugFilter::schedule(HotplugEvent event)
 {
     if (closed_)
         return;

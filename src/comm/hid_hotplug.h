@@ -19,22 +19,24 @@ inline constexpr std::uintptr_t WM_DEVICECHANGE_MESSAGE = 0x0219;
 inline constexpr std::uintptr_t DBT_DEVICEARRIVAL_EVENT = 0x8000;
 inline constexpr std::uintptr_t DBT_DEVICEREMOVECOMPLETE_EVENT = 0x8004;
 
+enum class HotplugEvent { Arrival, Removal };
+
 // "vid_2047&pid_0301" for the instrument's IDs.
 QString device_token(std::uint16_t vid, std::uint16_t pid);
 
-// The event a device-change message stands for: "arrival", "removal", or nothing when the
-// message, its parameter or the device path (any letter case) do not concern the device.
-std::optional<QString> device_change_event(std::uintptr_t message, std::uintptr_t wparam,
+// The event a device-change message stands for, or nothing when the message, its
+// parameter or the device path (any letter case) do not concern the device.
+std::optional<HotplugEvent> device_change_event(std::uintptr_t message, std::uintptr_t wparam,
                                            const QString& device_path, const QString& token);
 
 // The same decision for a udev event: `action` ("add", "remove", ...), the HID subsystem's
 // HID_ID property ("0003:00002047:00000301").
-std::optional<QString> udev_hid_event(const QByteArray& action, const QByteArray& hid_id, const QString& token);
+std::optional<HotplugEvent> udev_hid_event(const QByteArray& action, const QByteArray& hid_id, const QString& token);
 
 class HidHotplugFilter : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
-    using Callback = std::function<void(const QString& event)>;
+    using Callback = std::function<void(HotplugEvent event)>;
 
     explicit HidHotplugFilter(Callback callback, std::uint16_t vid = 0x2047, std::uint16_t pid = 0x0301);
     ~HidHotplugFilter() override;
@@ -50,7 +52,7 @@ public:
     const QString& token() const { return device_token_; }
 
     // The callback runs from the event loop, never inside native message handling.
-    void schedule(const QString& event);
+    void schedule(HotplugEvent event);
 
 private:
     Callback callback_;

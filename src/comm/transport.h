@@ -8,6 +8,9 @@
 
 namespace orvalis {
 
+// Which link carries the instrument; the numbers are those the window has always shown.
+enum class LinkKind : int { None = -1, Usb = 0, Serial = 1 };
+
 class Transport {
 public:
     Transport() = default;

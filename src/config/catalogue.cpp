@@ -82,8 +82,8 @@ CatalogueError::CatalogueError(const QString& file, int line, const QString& pro
 const std::map<int, FunctionProfile>& FUNCTION_PROFILES()
 {
     static const std::map<int, FunctionProfile> profiles{
-        {0, FunctionProfile{1, 0}},
-        {1, FunctionProfile{2, 0}},
+        {0, FunctionProfile{Workflow::Coating, 0}},
+        {1, FunctionProfile{Workflow::Hardness, 0}},
     };
     return profiles;
 }
@@ -107,7 +107,7 @@ DeviceTable parse_devices(const QByteArray& content, const QString& file_name)
     for (const IniSection& section : read_sections(content, file_name)) {
         DeviceModel model;
         model.meter_number = integer_key(section, QStringLiteral("MeterNo"), file_name);
-        model.ui_index = small_integer_key(section, QStringLiteral("UIIndex"), file_name);
+        model.ui_index = static_cast<Workflow>(small_integer_key(section, QStringLiteral("UIIndex"), file_name));
         model.minimum_version = small_integer_key(section, QStringLiteral("Version"), file_name);
         table[model.meter_number] = model; // a later section with the same number wins
     }

@@ -2,6 +2,8 @@
 // Which instruments the program serves and how their values are shown: the meter-number
 // and unit catalogues, read once at start-up and never changed afterwards.
 
+#include "config/workflow.h"
+
 #include <QString>
 #include <QStringList>
 #include <map>
@@ -13,13 +15,13 @@ namespace orvalis {
 
 struct DeviceModel {
     qint64 meter_number = 0;
-    int ui_index = 0;        // 1 coating workflow, 2 hardness workflow
+    Workflow ui_index = Workflow::None;
     int minimum_version = 0; // firmware in hundredths; lower is refused, equal accepted
     bool operator==(const DeviceModel&) const = default;
 };
 
 struct FunctionProfile {
-    int ui_index = 0;
+    Workflow ui_index = Workflow::None;
     int minimum_version = 0;
 };
 

@@ -29,6 +29,11 @@ QString app_dir()
     return executable_dir();
 }
 
+QString database_dir()
+{
+    return QDir(app_dir()).filePath(QStringLiteral("DB"));
+}
+
 QString resource_path(const QString& relative)
 {
     return QDir(executable_dir()).filePath(relative);

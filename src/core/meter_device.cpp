@@ -8,20 +8,6 @@
 
 namespace orvalis {
 
-namespace {
-
-constexpr int IDENTITY_SELECTOR = 5;
-constexpr int IDENTITY_COUNT = 18;
-constexpr int VERSION_SELECTOR = 12;
-constexpr int VERSION_COUNT = 2;
-constexpr int UNITS_SELECTOR = 97;
-constexpr int UNITS_COUNT = 120;
-constexpr int COUNTS_SELECTOR = 15;
-constexpr int COUNTS_COUNT = 8;
-constexpr int PRODUCTION_INFO_COUNT = 20;
-
-} // namespace
-
 MeterDevice::MeterDevice(std::shared_ptr<Transport> transport) : transport(std::move(transport))
 {
     if (!this->transport)
@@ -31,27 +17,26 @@ MeterDevice::MeterDevice(std::shared_ptr<Transport> transport) : transport(std::
 Identity MeterDevice::identity()
 {
     try {
-        return parse_identity(transport->exchange(dynamic_read(IDENTITY_SELECTOR, IDENTITY_COUNT),
-                                                  IDENTITY_REPLY_SIZE, IDENTITY_TIMEOUT_MS));
+        return parse_identity(transport->exchange(identity_request(), IDENTITY_REPLY_SIZE, IDENTITY_TIMEOUT_MS));
     } catch (const std::exception&) {
         // Older instruments have no key information: whatever went wrong, ask the old way.
     }
     Identity legacy = parse_legacy_identity(
-        transport->exchange(memory_read(0, PRODUCTION_INFO_COUNT), PRODUCTION_INFO_REPLY_SIZE, TIMEOUT_MS));
+        transport->exchange(legacy_identity_request(), PRODUCTION_INFO_REPLY_SIZE, TIMEOUT_MS));
     legacy.firmware = parse_version(
-        transport->exchange(dynamic_read(VERSION_SELECTOR, VERSION_COUNT), VERSION_REPLY_SIZE, TIMEOUT_MS));
+        transport->exchange(version_request(), VERSION_REPLY_SIZE, TIMEOUT_MS));
     return legacy;
 }
 
 QList<std::uint16_t> MeterDevice::units()
 {
-    return parse_units(transport->exchange(dynamic_read(UNITS_SELECTOR, UNITS_COUNT), UNITS_REPLY_SIZE, TIMEOUT_MS));
+    return parse_units(transport->exchange(units_request(), UNITS_REPLY_SIZE, TIMEOUT_MS));
 }
 
 GroupRecordCounts MeterDevice::group_record_counts()
 {
     return parse_group_record_counts(
-        transport->exchange(dynamic_read(COUNTS_SELECTOR, COUNTS_COUNT), COUNTS_REPLY_SIZE, TIMEOUT_MS));
+        transport->exchange(counts_request(), COUNTS_REPLY_SIZE, TIMEOUT_MS));
 }
 
 QByteArray MeterDevice::memory(std::uint32_t address, qint64 count)

@@ -22,19 +22,19 @@ const QList<StatisticsKey>& statistics_keys()
     return keys;
 }
 
-QString statistics_caption_name(const QString& key, int workflow)
+QString statistics_caption_name(const QString& key, Workflow workflow)
 {
-    return QStringLiteral("lineEdit_%1Name%2").arg(key).arg(workflow);
+    return QStringLiteral("lineEdit_%1Name%2").arg(key).arg(workflow_number(workflow));
 }
 
-QString statistics_value_name(const QString& key, int workflow)
+QString statistics_value_name(const QString& key, Workflow workflow)
 {
-    return QStringLiteral("lineEdit_%1Value%2").arg(key).arg(workflow);
+    return QStringLiteral("lineEdit_%1Value%2").arg(key).arg(workflow_number(workflow));
 }
 
-QList<TextPair> named_set_headers(int workflow)
+QList<TextPair> named_set_headers(Workflow workflow)
 {
-    if (workflow == 1)
+    if (workflow == Workflow::Coating)
         return {{QStringLiteral("组ID"), QStringLiteral("Group ID")},
                 {QStringLiteral("组名"), QStringLiteral("Group Name")},
                 {QStringLiteral("数量"), QStringLiteral("Count")},
@@ -57,12 +57,12 @@ std::optional<Unit> display_unit(const QList<std::uint16_t>& unit_numbers, const
     return found->second;
 }
 
-QList<TextPair> data_headers(int workflow, const QString& unit_name)
+QList<TextPair> data_headers(Workflow workflow, const QString& unit_name)
 {
     const TextPair id{QStringLiteral("数据ID"), QStringLiteral("Data ID")};
     const TextPair verdict{QStringLiteral("是否合格"), QStringLiteral("Pass or Not")};
     const TextPair operation{QStringLiteral("操作"), QStringLiteral("Operation")};
-    if (workflow == 1) {
+    if (workflow == Workflow::Coating) {
         TextPair value{QStringLiteral("测量值"), QStringLiteral("Measured Value")};
         if (!unit_name.isEmpty()) {
             const QString unit = QStringLiteral("(%1)").arg(unit_name);
@@ -72,7 +72,7 @@ QList<TextPair> data_headers(int workflow, const QString& unit_name)
         return {id, {QStringLiteral("组名"), QStringLiteral("Group Name")}, value,
                 {QStringLiteral("基材"), QStringLiteral("Substrate")}, verdict, operation};
     }
-    if (workflow == 2)
+    if (workflow == Workflow::Hardness)
         return {id, {QStringLiteral("样品名称"), QStringLiteral("Sample Name")},
                 {QStringLiteral("测量值"), QStringLiteral("Measured Value")},
                 {QStringLiteral("标尺"), QStringLiteral("Scale")}, verdict, operation};
@@ -105,10 +105,10 @@ double limit_value(const QString& text)
 
 std::optional<QString> substrate_in_language(const QString& text, bool chinese)
 {
-    if (text == QStringLiteral("铁") || text == QStringLiteral("Fe"))
-        return chinese ? QStringLiteral("铁") : QStringLiteral("Fe");
-    if (text == QStringLiteral("非铁") || text == QStringLiteral("NFe"))
-        return chinese ? QStringLiteral("非铁") : QStringLiteral("NFe");
+    for (const TextPair& name : {IRON_SUBSTRATE, NON_FERROUS_SUBSTRATE}) {
+        if (text == name.chinese || text == name.english)
+            return name.in(chinese);
+    }
     return std::nullopt;
 }
 

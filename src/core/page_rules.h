@@ -24,6 +24,14 @@ struct TextPair {
 // ASCII only because the expression is compiled without Unicode properties.
 inline const QString LIMIT_PATTERN = QStringLiteral("^(0|[1-9]\\d*)(\\.\\d+)?$");
 
+// An identified instrument that no catalogue entry serves: the window and the page say so
+// in the same words.
+inline const TextPair INSTRUMENT_MISMATCH{QStringLiteral("仪器与当前软件不匹配！"),
+                                          QStringLiteral("The instrument does not match the current software!")};
+// The substrate names: code "1" is iron, "2" non-ferrous.
+inline const TextPair IRON_SUBSTRATE{QStringLiteral("铁"), QStringLiteral("Fe")};
+inline const TextPair NON_FERROUS_SUBSTRATE{QStringLiteral("非铁"), QStringLiteral("NFe")};
+
 // What a statistics value field shows while there is nothing to summarise.
 inline const QString NO_STATISTIC = QStringLiteral("----");
 
@@ -35,18 +43,18 @@ struct StatisticsKey {
 const QList<StatisticsKey>& statistics_keys();
 
 // Object names of a statistics caption or value field, e.g. lineEdit_avgValue2.
-QString statistics_caption_name(const QString& key, int workflow);
-QString statistics_value_name(const QString& key, int workflow);
+QString statistics_caption_name(const QString& key, Workflow workflow);
+QString statistics_value_name(const QString& key, Workflow workflow);
 
 // Headers of the group table (workflow 1) or the sample table (any other workflow).
-QList<TextPair> named_set_headers(int workflow);
+QList<TextPair> named_set_headers(Workflow workflow);
 
 // The unit that the first unit number selects, when the unit table holds it.
 std::optional<Unit> display_unit(const QList<std::uint16_t>& unit_numbers, const UnitTable& units);
 
 // Headers of the data table: coating (workflow 1) with the unit name in parentheses when
 // it has one, hardness (workflow 2), none for any other workflow.
-QList<TextPair> data_headers(int workflow, const QString& unit_name);
+QList<TextPair> data_headers(Workflow workflow, const QString& unit_name);
 
 // The firmware number in hundredths as a version with two decimals: 123 -> "1.23", 5 -> "0.05".
 QString firmware_text(std::uint16_t firmware);

@@ -29,12 +29,12 @@ const QStringList HARDNESS_TABLES = {
                    "samplename TEXT, measuredvalue TEXT, scale TEXT)"),
 };
 
-const QString SELECT_GROUPS = QStringLiteral("SELECT groupid, groupname, datacount FROM Groups ORDER BY id");
-const QString SELECT_SAMPLES = QStringLiteral("SELECT sampleid, samplename, datacount FROM Samples ORDER BY id");
+const QString SELECT_GROUPS = QStringLiteral("SELECT groupid, groupname, datacount, id FROM Groups ORDER BY id");
+const QString SELECT_SAMPLES = QStringLiteral("SELECT sampleid, samplename, datacount, id FROM Samples ORDER BY id");
 const QString SELECT_DATA1 = QStringLiteral(
-    "SELECT dataid, groupname, measuredvalue, substrate FROM Datas WHERE groupname = ? ORDER BY id");
+    "SELECT dataid, groupname, measuredvalue, substrate, id FROM Datas WHERE groupname = ? ORDER BY id");
 const QString SELECT_DATA2 = QStringLiteral(
-    "SELECT dataid, samplename, measuredvalue, scale FROM Datas WHERE samplename = ? ORDER BY id");
+    "SELECT dataid, samplename, measuredvalue, scale, id FROM Datas WHERE samplename = ? ORDER BY id");
 
 const QString INSERT_GROUP = QStringLiteral("INSERT INTO Groups (groupid, groupname, datacount) VALUES (?, ?, ?)");
 const QString INSERT_SAMPLE =
@@ -44,19 +44,19 @@ const QString INSERT_DATA1 =
 const QString INSERT_DATA2 =
     QStringLiteral("INSERT INTO Datas (dataid, samplename, measuredvalue, scale) VALUES (?, ?, ?, ?)");
 
-const QString RENAME_GROUP = QStringLiteral("UPDATE Groups SET groupname = ? WHERE groupid = ?");
+const QString RENAME_GROUP = QStringLiteral("UPDATE Groups SET groupname = ? WHERE id = ?");
 const QString RENAME_GROUP_DATA = QStringLiteral("UPDATE Datas SET groupname = ? WHERE groupname = ?");
-const QString RENAME_SAMPLE = QStringLiteral("UPDATE Samples SET samplename = ? WHERE sampleid = ?");
+const QString RENAME_SAMPLE = QStringLiteral("UPDATE Samples SET samplename = ? WHERE id = ?");
 const QString RENAME_SAMPLE_DATA = QStringLiteral("UPDATE Datas SET samplename = ? WHERE samplename = ?");
 
-const QString SET_GROUP_COUNT = QStringLiteral("UPDATE Groups SET datacount = ? WHERE groupid = ?");
-const QString SET_SAMPLE_COUNT = QStringLiteral("UPDATE Samples SET datacount = ? WHERE sampleid = ?");
+const QString SET_GROUP_COUNT = QStringLiteral("UPDATE Groups SET datacount = ? WHERE id = ?");
+const QString SET_SAMPLE_COUNT = QStringLiteral("UPDATE Samples SET datacount = ? WHERE id = ?");
 
-const QString DELETE_GROUP = QStringLiteral("DELETE FROM Groups WHERE groupid = ?");
-const QString DELETE_SAMPLE = QStringLiteral("DELETE FROM Samples WHERE sampleid = ?");
+const QString DELETE_GROUP = QStringLiteral("DELETE FROM Groups WHERE id = ?");
+const QString DELETE_SAMPLE = QStringLiteral("DELETE FROM Samples WHERE id = ?");
 const QString DELETE_GROUP_DATA = QStringLiteral("DELETE FROM Datas WHERE groupname = ?");
 const QString DELETE_SAMPLE_DATA = QStringLiteral("DELETE FROM Datas WHERE samplename = ?");
-const QString DELETE_DATA = QStringLiteral("DELETE FROM Datas WHERE dataid = ?");
+const QString DELETE_DATA = QStringLiteral("DELETE FROM Datas WHERE id = ?");
 
 [[noreturn]] void fail(const QSqlError& error)
 {
@@ -94,13 +94,14 @@ QStringList data_values(const DataRow& row)
 
 NamedSetRow named_set_at(const QSqlQuery& query)
 {
-    return {query.value(0).toString(), query.value(1).toString(), query.value(2).toString()};
+    return {query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+            query.value(3).toLongLong()};
 }
 
 DataRow data_row_at(const QSqlQuery& query)
 {
     return {query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
-            query.value(3).toString()};
+            query.value(3).toString(), query.value(4).toLongLong()};
 }
 
 // Everything is stored as text: a null string would go in as NULL, which no name matches.
@@ -119,11 +120,11 @@ DatabaseError::DatabaseError(const QString& database_text, const QString& driver
 {
 }
 
-RecordDatabase::RecordDatabase(const QString& serial_number, int workflow)
+RecordDatabase::RecordDatabase(const QString& serial_number, Workflow workflow)
 {
     if (!is_decimal(serial_number))
         throw DatabaseError(QStringLiteral("invalid serial number: %1").arg(serial_number));
-    const QString folder = QDir(app_dir()).filePath(QStringLiteral("DB"));
+    const QString folder = database_dir();
     if (!QDir().mkpath(folder))
         throw DatabaseError(QStringLiteral("cannot create folder %1").arg(QDir::toNativeSeparators(folder)));
     path_ = QDir(folder).filePath(serial_number + QStringLiteral(".db"));
@@ -136,7 +137,7 @@ RecordDatabase::RecordDatabase(const QString& serial_number, int workflow)
         if (!connection_.open())
             fail(connection_.lastError());
         // A file that is not a database is only found out by the first statement.
-        for (const QString& sql : workflow == 1 ? COATING_TABLES : HARDNESS_TABLES)
+        for (const QString& sql : workflow == Workflow::Coating ? COATING_TABLES : HARDNESS_TABLES)
             run(sql, {});
     } catch (...) {
         close();
@@ -169,12 +170,18 @@ QSqlDatabase& RecordDatabase::db()
 
 void RecordDatabase::run(const QString& sql, const QStringList& values)
 {
+    run_insert(sql, values);
+}
+
+RowKey RecordDatabase::run_insert(const QString& sql, const QStringList& values)
+{
     QSqlQuery query(db());
     if (!query.prepare(sql))
         fail(query.lastError());
     bind_all(query, values);
     if (!query.exec())
         fail(query.lastError());
+    return query.lastInsertId().toLongLong();
 }
 
 void RecordDatabase::select(const QString& sql, const QStringList& values,
@@ -255,39 +262,39 @@ QList<DataRow> RecordDatabase::data_mode2(const QString& name)
     return rows;
 }
 
-void RecordDatabase::insert_group(const NamedSetRow& row)
+RowKey RecordDatabase::insert_group(const NamedSetRow& row)
 {
-    run(INSERT_GROUP, named_set_values(row));
+    return run_insert(INSERT_GROUP, named_set_values(row));
 }
 
-void RecordDatabase::insert_sample(const NamedSetRow& row)
+RowKey RecordDatabase::insert_sample(const NamedSetRow& row)
 {
-    run(INSERT_SAMPLE, named_set_values(row));
+    return run_insert(INSERT_SAMPLE, named_set_values(row));
 }
 
-void RecordDatabase::insert_data1(const DataRow& row)
+RowKey RecordDatabase::insert_data1(const DataRow& row)
 {
-    run(INSERT_DATA1, data_values(row));
+    return run_insert(INSERT_DATA1, data_values(row));
 }
 
-void RecordDatabase::insert_data2(const DataRow& row)
+RowKey RecordDatabase::insert_data2(const DataRow& row)
 {
-    run(INSERT_DATA2, data_values(row));
+    return run_insert(INSERT_DATA2, data_values(row));
 }
 
-void RecordDatabase::set_group_count(const QString& id, qint64 count)
+void RecordDatabase::set_group_count(RowKey key, qint64 count)
 {
-    run(SET_GROUP_COUNT, {QString::number(count), id});
+    run(SET_GROUP_COUNT, {QString::number(count), QString::number(key)});
 }
 
-void RecordDatabase::set_sample_count(const QString& id, qint64 count)
+void RecordDatabase::set_sample_count(RowKey key, qint64 count)
 {
-    run(SET_SAMPLE_COUNT, {QString::number(count), id});
+    run(SET_SAMPLE_COUNT, {QString::number(count), QString::number(key)});
 }
 
-void RecordDatabase::delete_data(const QString& id)
+void RecordDatabase::delete_data(RowKey key)
 {
-    run(DELETE_DATA, {id});
+    run(DELETE_DATA, {QString::number(key)});
 }
 
 void RecordDatabase::clear_group_data(const QString& name)
@@ -320,34 +327,34 @@ void RecordDatabase::insert_data2_many(const QList<DataRow>& rows)
     run_batch(INSERT_DATA2, rows.size(), [&](qsizetype i) { return data_values(rows[i]); });
 }
 
-void RecordDatabase::rename_group(const QString& id, const QString& old_name, const QString& new_name)
+void RecordDatabase::rename_group(RowKey key, const QString& old_name, const QString& new_name)
 {
     in_transaction([&] {
-        run(RENAME_GROUP, {new_name, id});
+        run(RENAME_GROUP, {new_name, QString::number(key)});
         run(RENAME_GROUP_DATA, {new_name, old_name});
     });
 }
 
-void RecordDatabase::rename_sample(const QString& id, const QString& old_name, const QString& new_name)
+void RecordDatabase::rename_sample(RowKey key, const QString& old_name, const QString& new_name)
 {
     in_transaction([&] {
-        run(RENAME_SAMPLE, {new_name, id});
+        run(RENAME_SAMPLE, {new_name, QString::number(key)});
         run(RENAME_SAMPLE_DATA, {new_name, old_name});
     });
 }
 
-void RecordDatabase::delete_group(const QString& id, const QString& name)
+void RecordDatabase::delete_group(RowKey key, const QString& name)
 {
     in_transaction([&] {
-        run(DELETE_GROUP, {id});
+        run(DELETE_GROUP, {QString::number(key)});
         run(DELETE_GROUP_DATA, {name});
     });
 }
 
-void RecordDatabase::delete_sample(const QString& id, const QString& name)
+void RecordDatabase::delete_sample(RowKey key, const QString& name)
 {
     in_transaction([&] {
-        run(DELETE_SAMPLE, {id});
+        run(DELETE_SAMPLE, {QString::number(key)});
         run(DELETE_SAMPLE_DATA, {name});
     });
 }

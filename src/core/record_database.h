@@ -3,6 +3,8 @@
 // SQLite 3 file holding the named sets and values of one workflow. Everything stored is
 // text. GUI thread only.
 
+#include "config/workflow.h"
+
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -29,12 +31,22 @@ private:
     QString driver_text_;
 };
 
+// Where a row is stored: the table's own integer key. Identifiers are not unique (two rows
+// made in the same second can share one), so every change to one chosen row goes by this
+// key. 0 for a row that is not stored yet.
+using RowKey = qint64;
+
 // A group or a sample: identifier, name, count as decimal text.
 struct NamedSetRow {
     QString id;
     QString name;
     QString count;
-    friend bool operator==(const NamedSetRow&, const NamedSetRow&) = default;
+    RowKey key = 0;
+    // What the row holds; where it is stored does not take part.
+    friend bool operator==(const NamedSetRow& a, const NamedSetRow& b)
+    {
+        return a.id == b.id && a.name == b.name && a.count == b.count;
+    }
 };
 
 // A stored value: identifier, name of its named set, measured-value text and the
@@ -44,14 +56,18 @@ struct DataRow {
     QString name;
     QString measured_value;
     QString extra;
-    friend bool operator==(const DataRow&, const DataRow&) = default;
+    RowKey key = 0;
+    friend bool operator==(const DataRow& a, const DataRow& b)
+    {
+        return a.id == b.id && a.name == b.name && a.measured_value == b.measured_value && a.extra == b.extra;
+    }
 };
 
 class RecordDatabase {
 public:
     // Creates the DB folder when missing, opens or creates the file and the two tables of
-    // the workflow (1 coating, any other number hardness). Throws DatabaseError.
-    RecordDatabase(const QString& serial_number, int workflow);
+    // the workflow (coating, or hardness for any other workflow). Throws DatabaseError.
+    RecordDatabase(const QString& serial_number, Workflow workflow);
     ~RecordDatabase();
     RecordDatabase(const RecordDatabase&) = delete;
     RecordDatabase& operator=(const RecordDatabase&) = delete;
@@ -60,20 +76,20 @@ public:
     bool is_open() const { return connection_.isValid(); }
     QString path() const { return path_; }
 
-    // Reads, in stored order. Every operation throws DatabaseError on failure.
+    // Reads, in stored order, each row with its key. Every operation throws DatabaseError on failure.
     QList<NamedSetRow> groups();
     QList<NamedSetRow> samples();
     QList<DataRow> data_mode1(const QString& name);
     QList<DataRow> data_mode2(const QString& name);
 
-    // Single writes, each committed at once.
-    void insert_group(const NamedSetRow& row);
-    void insert_sample(const NamedSetRow& row);
-    void insert_data1(const DataRow& row);
-    void insert_data2(const DataRow& row);
-    void set_group_count(const QString& id, qint64 count);
-    void set_sample_count(const QString& id, qint64 count);
-    void delete_data(const QString& id);
+    // Single writes, each committed at once; an insert returns the new row's key.
+    RowKey insert_group(const NamedSetRow& row);
+    RowKey insert_sample(const NamedSetRow& row);
+    RowKey insert_data1(const DataRow& row);
+    RowKey insert_data2(const DataRow& row);
+    void set_group_count(RowKey key, qint64 count);
+    void set_sample_count(RowKey key, qint64 count);
+    void delete_data(RowKey key);
     void clear_group_data(const QString& name);
     void clear_sample_data(const QString& name);
 
@@ -83,15 +99,17 @@ public:
     void insert_data1_many(const QList<DataRow>& rows);
     void insert_data2_many(const QList<DataRow>& rows);
 
-    // One transaction each: the named-set row by identifier, then every value by name.
-    void rename_group(const QString& id, const QString& old_name, const QString& new_name);
-    void rename_sample(const QString& id, const QString& old_name, const QString& new_name);
-    void delete_group(const QString& id, const QString& name);
-    void delete_sample(const QString& id, const QString& name);
+    // One transaction each: the one named-set row by its key, then every value by name
+    // (values belong to a named set by name).
+    void rename_group(RowKey key, const QString& old_name, const QString& new_name);
+    void rename_sample(RowKey key, const QString& old_name, const QString& new_name);
+    void delete_group(RowKey key, const QString& name);
+    void delete_sample(RowKey key, const QString& name);
 
 private:
     QSqlDatabase& db();
     void run(const QString& sql, const QStringList& values);
+    RowKey run_insert(const QString& sql, const QStringList& values);
     void select(const QString& sql, const QStringList& values,
                 const std::function<void(const QSqlQuery&)>& take_row);
     void in_transaction(const std::function<void()>& body);

@@ -8,6 +8,7 @@ namespace orvalis {
 namespace {
 
 constexpr std::uint8_t IDENTITY_SELECTOR = 5;
+constexpr std::uint8_t IDENTITY_COUNT = 18;
 constexpr std::uint8_t IDENTITY_MARKER = 0xA5;
 constexpr std::uint8_t PRODUCTION_INFO_ADDRESS = 0;
 constexpr std::uint8_t PRODUCTION_INFO_COUNT = 20;
@@ -15,6 +16,16 @@ constexpr qsizetype PRODUCTION_INFO_OBJECT = 8;
 constexpr qsizetype PRODUCTION_INFO_OBJECT_CRC = PRODUCTION_INFO_OBJECT + 18;
 
 } // namespace
+
+QByteArray identity_request()
+{
+    return dynamic_read(IDENTITY_SELECTOR, IDENTITY_COUNT);
+}
+
+QByteArray legacy_identity_request()
+{
+    return memory_read(PRODUCTION_INFO_ADDRESS, PRODUCTION_INFO_COUNT);
+}
 
 Identity parse_identity(const QByteArray& reply)
 {

@@ -21,11 +21,15 @@ struct Identity {
 inline constexpr qsizetype IDENTITY_REPLY_SIZE = 26;
 inline constexpr qsizetype PRODUCTION_INFO_REPLY_SIZE = 30;
 
-// The key-information reply (dynamic read of selector 5, 18 bytes).
+// Asks for the key information: a dynamic read of selector 5, 18 bytes.
+QByteArray identity_request();
+// Its reply.
 Identity parse_identity(const QByteArray& reply);
 
-// The production-information reply (memory read of address 0, 20 bytes) of
-// instruments that lack key information; firmware is 0 until read separately.
+// Asks for the production information of instruments that lack key information: a
+// memory read of address 0, 20 bytes.
+QByteArray legacy_identity_request();
+// Its reply; firmware is 0 until read separately (version_request).
 Identity parse_legacy_identity(const QByteArray& reply);
 
 } // namespace orvalis

@@ -20,13 +20,18 @@ struct GroupRecordCounts {
     bool operator==(const GroupRecordCounts&) const = default;
 };
 
+// Each request beside the decoder of its reply.
+
 // Firmware version times 100 (selector 12, 2 bytes).
+QByteArray version_request();
 std::uint16_t parse_version(const QByteArray& reply);
 
 // The 60 unit numbers in reply order, zeros included (selector 97, 120 bytes).
+QByteArray units_request();
 QList<std::uint16_t> parse_units(const QByteArray& reply);
 
 // Named sets and records stored in the instrument (selector 15, 8 bytes).
+QByteArray counts_request();
 GroupRecordCounts parse_group_record_counts(const QByteArray& reply);
 
 // The `count` data bytes of a memory-read reply; `count` is the one requested

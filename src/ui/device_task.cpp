@@ -29,13 +29,13 @@ void DeviceTask::run()
     try {
         std::any value = operation([this](int value, int maximum) { emit signals_->progress(value, maximum); });
         emit signals_->result(value);
+    } catch (const InstrumentNotFound&) {
+        emit signals_->error(std::current_exception());
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (failure_message(failure) != "instrument not found") {
-            const QByteArray entry = failure_log_entry(failure).toUtf8();
-            std::fprintf(stderr, "%s\n", entry.constData());
-            std::fflush(stderr);
-        }
+        const QByteArray entry = failure_log_entry(failure).toUtf8();
+        std::fprintf(stderr, "%s\n", entry.constData());
+        std::fflush(stderr);
         emit signals_->error(failure);
     }
 }

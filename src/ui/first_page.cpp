@@ -22,7 +22,7 @@ FirstPage::FirstPage(MainWindow& owner)
 {
     ui->setupUi(this);
     for (const StatisticsKey& key : statistics_keys()) {
-        for (const int workflow : {1, 2}) {
+        for (const Workflow workflow : {Workflow::Coating, Workflow::Hardness}) {
             for (const QString& name :
                  {statistics_caption_name(key.key, workflow), statistics_value_name(key.key, workflow)}) {
                 statistics_fields_.insert(name, findChild<QLineEdit*>(name));
@@ -39,23 +39,28 @@ FirstPage::FirstPage(MainWindow& owner)
         table->setColumnWidth(4, 120);
     }
     ui->tableWidget_data->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    _setup_data_table();
 
     auto* validator = new QRegularExpressionValidator(QRegularExpression(LIMIT_PATTERN), this);
     for (QLineEdit* limit : {ui->lineEdit_lower1, ui->lineEdit_upper1, ui->lineEdit_lower2, ui->lineEdit_upper2})
         limit->setValidator(validator);
 
-    _reset_statistics(1);
-    _reset_statistics(2);
+    _reset_statistics(Workflow::Coating);
+    _reset_statistics(Workflow::Hardness);
+
+    // In a dialog every push button is auto-default: Enter in a limit edit would click one.
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setAutoDefault(false);
 
     connect(ui->pushButton_newGroup, &QPushButton::clicked, this, [this] { new_group(); });
     connect(ui->pushButton_newSample, &QPushButton::clicked, this, [this] { new_sample(QString()); });
     connect(ui->pushButton_readRecords, &QPushButton::clicked, this, [this] { read_records(); });
     connect(ui->pushButton_clearData, &QPushButton::clicked, this, [this] { clear_data(); });
     connect(ui->pushButton_exportExcel, &QPushButton::clicked, this, [this] { export_excel(); });
-    connect(ui->lineEdit_lower1, &QLineEdit::textChanged, this, [this] { _limits_changed(1); });
-    connect(ui->lineEdit_upper1, &QLineEdit::textChanged, this, [this] { _limits_changed(1); });
-    connect(ui->lineEdit_lower2, &QLineEdit::textChanged, this, [this] { _limits_changed(2); });
-    connect(ui->lineEdit_upper2, &QLineEdit::textChanged, this, [this] { _limits_changed(2); });
+    connect(ui->lineEdit_lower1, &QLineEdit::textChanged, this, [this] { _limits_changed(Workflow::Coating); });
+    connect(ui->lineEdit_upper1, &QLineEdit::textChanged, this, [this] { _limits_changed(Workflow::Coating); });
+    connect(ui->lineEdit_lower2, &QLineEdit::textChanged, this, [this] { _limits_changed(Workflow::Hardness); });
+    connect(ui->lineEdit_upper2, &QLineEdit::textChanged, this, [this] { _limits_changed(Workflow::Hardness); });
     // No language texts here: the window calls set_language once it has made the page.
 }
 
@@ -93,6 +98,14 @@ void FirstPage::_show_device_error(std::exception_ptr failure)
 
 bool FirstPage::initialize(const Identity& identity, const QList<std::uint16_t>& units, bool units_ok, bool notify)
 {
+    return initialize(identity,
+                      find_model(DEVICES(), identity.meter_number, identity.function_code, identity.software_category),
+                      units, units_ok, notify);
+}
+
+bool FirstPage::initialize(const Identity& identity, const std::optional<DeviceModel>& model,
+                           const QList<std::uint16_t>& units, bool units_ok, bool notify)
+{
     const auto refuse = [&](const QString& chinese_text, const QString& english_text) {
         if (notify)
             message(chinese_text, english_text);
@@ -103,19 +116,16 @@ bool FirstPage::initialize(const Identity& identity, const QList<std::uint16_t>&
     ui->lineEdit_serialNo->setText(serial);
     ui->lineEdit_firmwareVersion->setText(firmware_text(identity.firmware));
 
-    const std::optional<DeviceModel> model =
-        find_model(DEVICES(), identity.meter_number, identity.function_code, identity.software_category);
     if (!model)
-        return refuse(QStringLiteral("仪器与当前软件不匹配！"),
-                      QStringLiteral("The instrument does not match the current software!"));
+        return refuse(INSTRUMENT_MISMATCH.chinese, INSTRUMENT_MISMATCH.english);
     ui_index = model->ui_index;
     if (identity.firmware < model->minimum_version)
         return refuse(QStringLiteral("仪器版本过低!"), QStringLiteral("The instrument version is too low!"));
-    if (ui_index == 1 && !units_ok)
+    if (ui_index == Workflow::Coating && !units_ok)
         return refuse(QStringLiteral("读取单位编号失败!"), QStringLiteral("Failed to read unit no!"));
     unit_numbers = units;
 
-    ui->stackedWidget->setCurrentWidget(ui_index == 1 ? ui->page_group : ui->page_sample);
+    ui->stackedWidget->setCurrentWidget(ui_index == Workflow::Coating ? ui->page_group : ui->page_sample);
     ui->stackedWidget->show();
 
     database.reset();
@@ -126,7 +136,25 @@ bool FirstPage::initialize(const Identity& identity, const QList<std::uint16_t>&
     }
 
     update_data_headers();
-    // The stored groups or samples and the current one's data are loaded here with the tables' own code.
+
+    const Workflow workflow = _named_workflow();
+    QList<NamedSetRow> stored;
+    try {
+        stored = workflow == Workflow::Coating ? database->groups() : database->samples();
+    } catch (const std::exception&) {
+        // A file that opens but cannot be read serves no better than one that does not open.
+        return refuse(QStringLiteral("打开数据库失败！"), QStringLiteral("Open database fail!"));
+    }
+    if (!stored.isEmpty()) {
+        // Both fills run nested event loops, in which the link may close and clear the page.
+        const quint64 generation = _page_generation;
+        _batch_insert_named(stored, workflow);
+        if (_page_generation != generation)
+            return false;
+        _load_current_data();
+        if (_page_generation != generation)
+            return false;
+    }
     return true;
 }
 
@@ -141,16 +169,17 @@ void FirstPage::clear_page()
     ui->tableWidget_sample->setRowCount(0);
     ui->label_currentName1->clear();
     ui->label_currentName2->clear();
-    _reset_statistics(1);
-    _reset_statistics(2);
+    _reset_statistics(Workflow::Coating);
+    _reset_statistics(Workflow::Hardness);
     ui->tableWidget_data->setRowCount(0);
     live_buffer.clear();
     unit_numbers.clear();
-    ui_index = 0;
+    ui_index = Workflow::None;
     database.reset();
+    ++_page_generation;
 }
 
-void FirstPage::_reset_statistics(int workflow)
+void FirstPage::_reset_statistics(Workflow workflow)
 {
     for (const StatisticsKey& key : statistics_keys()) {
         if (QLineEdit* field = _statistics_value(key.key, workflow))
@@ -160,12 +189,12 @@ void FirstPage::_reset_statistics(int workflow)
 
 double FirstPage::_lower() const
 {
-    return limit_value(ui_index == 1 ? ui->lineEdit_lower1->text() : ui->lineEdit_lower2->text());
+    return limit_value(ui_index == Workflow::Coating ? ui->lineEdit_lower1->text() : ui->lineEdit_lower2->text());
 }
 
 double FirstPage::_upper() const
 {
-    return limit_value(ui_index == 1 ? ui->lineEdit_upper1->text() : ui->lineEdit_upper2->text());
+    return limit_value(ui_index == Workflow::Coating ? ui->lineEdit_upper1->text() : ui->lineEdit_upper2->text());
 }
 
 QString FirstPage::_cell(int row, int column, const QTableWidget* table) const
@@ -187,12 +216,12 @@ QTableWidgetItem* FirstPage::_set_item(QTableWidget* table, int row, int column,
     return item;
 }
 
-QLineEdit* FirstPage::_statistics_value(const QString& key, int workflow) const
+QLineEdit* FirstPage::_statistics_value(const QString& key, Workflow workflow) const
 {
     return statistics_fields_.value(statistics_value_name(key, workflow));
 }
 
-QLineEdit* FirstPage::_statistics_caption(const QString& key, int workflow) const
+QLineEdit* FirstPage::_statistics_caption(const QString& key, Workflow workflow) const
 {
     return statistics_fields_.value(statistics_caption_name(key, workflow));
 }

@@ -2,15 +2,21 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QPersistentModelIndex>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+#include "config/catalogue.h"
+#include "core/record_database.h"
 
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
 
+class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QTableWidget;
 class QTableWidgetItem;
@@ -21,9 +27,11 @@ class FirstPage;
 
 namespace orvalis {
 
+class DeleteButtonDelegate;
 class MainWindow;
-class RecordDatabase;
+class OperatorWidget;
 struct Identity;
+struct TextPair;
 
 // The one measurement page of the main window; it serves both workflows: 1 coating
 // (groups, substrate, thickness unit) and 2 hardness (samples, scales). GUI thread only.
@@ -48,16 +56,19 @@ public:
     void _show_device_error(std::exception_ptr failure);
 
     // Applies an identified instrument: shows it, picks the workflow, opens its database.
-    // False when it cannot be served; notify=false leaves out the message boxes.
+    // False when it cannot be served; notify=false leaves out the message boxes. The model is
+    // looked up in the catalogue here unless the caller has resolved it already.
     bool initialize(const Identity& identity, const QList<std::uint16_t>& units = {}, bool units_ok = true,
                     bool notify = true);
+    bool initialize(const Identity& identity, const std::optional<DeviceModel>& model,
+                    const QList<std::uint16_t>& units, bool units_ok, bool notify);
     // Forgets the instrument; the language, the limits and the display unit stay.
     void clear_page();
     void set_language(bool chinese);
     // The data table's columns for the current workflow and display unit.
     void update_data_headers();
     // The seven statistics values of a workflow back to "----".
-    void _reset_statistics(int workflow);
+    void _reset_statistics(Workflow workflow);
 
     // The current workflow's limits; a text that is not a number counts as 0.0.
     double _lower() const;
@@ -70,8 +81,8 @@ public:
     static QTableWidgetItem* _set_item(QTableWidget* table, int row, int column, const QString& text);
 
     // A statistics field by its key (max, min, avg, stdev, pass, ng, count) and workflow.
-    QLineEdit* _statistics_value(const QString& key, int workflow) const;
-    QLineEdit* _statistics_caption(const QString& key, int workflow) const;
+    QLineEdit* _statistics_value(const QString& key, Workflow workflow) const;
+    QLineEdit* _statistics_caption(const QString& key, Workflow workflow) const;
 
     // Operator commands and live intake.
     void new_group();
@@ -79,13 +90,48 @@ public:
     void read_records();
     void clear_data();
     bool export_excel();
-    void _limits_changed(int workflow);
+    void _limits_changed(Workflow workflow);
     void receive_live(const QByteArray& chunk);
+
+    // --- Data table, clearing, export ---------------------------------------------------------
+    // A Yes/No question titled "提示"/"Tip"; true for Yes.
+    bool question(const QString& chinese_text, const QString& english_text);
+    // The shown texts of stored values, in the display unit or the scale's decimals.
+    QString _format_value1(const QString& stored) const;
+    QString _format_value2(const QString& stored, const QString& scale) const;
+    QString _scale_name(const QString& scale) const;
+    QString _substrate_name(const QString& code) const;
+    int _decimal_for_scale_name(const QString& name) const;
+    // Column 3 of the first data row; empty without rows.
+    QString _first_scale() const;
+    // A new verdict item for a shown value: "合格"/"Pass", "不合格"/"NG" in red, or empty.
+    QTableWidgetItem* _pass_item(const QString& text, double lower, double upper) const;
+    // Shows the current named set's stored values with their statistics; true when there were any.
+    bool _load_current_data();
+    // Fills the data table from the top under a progress dialog; false when the page was
+    // cleared meanwhile (the fill then stops).
+    bool _batch_insert_data(const QList<DataRow>& rows);
+    // One data row; its stored key stays in column 0's item (Qt::UserRole).
+    void _fill_data_row(int row, const DataRow& data, double lower, double upper);
+    // Appends a stored value, keeping its key, and recomputes the statistics; returns its row.
+    int _insert_data(const DataRow& data);
+    // The Delete cell that was clicked; its row is looked up once the question is answered.
+    void _delete_data(const QPersistentModelIndex& cell);
+    void _calculate_statistics();
+    // The first row of the workflow's named-set table bearing the name whose check box is
+    // checked; -1 when there is none.
+    int _checked_named_row(Workflow workflow, const QString& name) const;
+    // Stores a named-set row's count by the row's key and shows it. Throws DatabaseError.
+    void _store_named_count(Workflow workflow, int row, qint64 count);
+    // Asks whether to try the export again; on Yes runs it again.
+    bool _retry_export();
+    // The key of a data row, 0 when the row has none.
+    RowKey _data_key(int row) const;
 
     // The owner; it supplies the device, the connection state and the task runner.
     MainWindow& window;
     bool chinese = true;
-    int ui_index = 0; // 0 none, 1 coating, 2 hardness
+    Workflow ui_index = Workflow::None;
     QList<std::uint16_t> unit_numbers;
     QString unit_name; // display unit of the coating workflow
     int decimals = 0;  // its decimals
@@ -95,8 +141,46 @@ public:
     QByteArray live_buffer;
     std::optional<PendingImport> _pending_import;
 
+    // --- named sets: the group table (coating) and the sample table (hardness) -------------
+    // Appends stored named sets with one progress dialog; the last row becomes current. Stops
+    // when the page is cleared while the dialog runs.
+    void _batch_insert_named(const QList<NamedSetRow>& rows, Workflow workflow);
+    // A row's identifier, name and count, its key kept with the identifier, and its widgets.
+    void _fill_named_row(QTableWidget* table, int row, const NamedSetRow& named_set, Workflow workflow);
+    // Appends one row and makes its box the only checked one.
+    void _insert_named(const NamedSetRow& named_set, Workflow workflow);
+    // The row whose cell widget in that column is this very widget, or -1.
+    static int _widget_row(const QTableWidget* table, const QWidget* widget, int column);
+    // The prefix, the number and the local time as yymmddHHMMSS.
+    QString _new_id(const QString& prefix, qint64 number) const;
+    void _delete_named(OperatorWidget* widget, Workflow workflow);
+    void _modify_named(OperatorWidget* widget, Workflow workflow);
+    // Runs for the operator's clicks only; boxes set by the program never come here.
+    void _select_named(QCheckBox* box, bool checked, Workflow workflow);
+    // The stored row a table row shows.
+    static RowKey _named_key(const QTableWidget* table, int row);
+    // Bumped by clear_page: work that ran a nested event loop finds out whether the page
+    // still shows the instrument it started with.
+    quint64 _page_generation = 0;
+
 private:
     void _apply_widget_texts();
+    // The table, name list and current-name label of the groups (coating) or samples (hardness).
+    QTableWidget* _named_table(Workflow workflow) const;
+    QStringList& _named_names(Workflow workflow);
+    QLabel* _current_name_label(Workflow workflow) const;
+    // Coating or Hardness for the named sets of the current instrument, None without one.
+    Workflow _named_workflow() const;
+    bool _new_named(Workflow workflow, const QString& tip);
+    void _check_only(Workflow workflow, int checked_row);
+    // A Yes/No question box titled and worded in the current language; true for Yes.
+    bool _ask_yes_no(const TextPair& title, const TextPair& text);
+
+    // Data table, clearing, export.
+    void _setup_data_table();
+    // Verdicts, substrate names and Delete texts of the data rows in the current language.
+    void _data_rows_to_language();
+    DeleteButtonDelegate* delete_buttons_ = nullptr;
 
     std::unique_ptr<Ui::FirstPage> ui;
     QHash<QString, QLineEdit*> statistics_fields_;

@@ -1,11 +1,328 @@
+// The data table: the current named set's values in their unit or scale, judged against the
+// limits, deletable one by one, and summarised in the statistics fields.
 #include "ui/first_page.h"
+
+#include "config/catalogue.h"
+#include "core/data_display.h"
+#include "core/page_rules.h"
+#include "core/record_database.h"
+#include "ui/delete_button_delegate.h"
+#include "ui/page_progress.h"
+#include "ui_FirstPage.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QMessageBox>
 
 namespace orvalis {
 
-// Will judge every data row of the workflow again against the edited limits and recount Pass and NG.
-void FirstPage::_limits_changed(int workflow)
+namespace {
+
+constexpr int ID_COLUMN = 0;
+constexpr int NAME_COLUMN = 1;
+constexpr int VALUE_COLUMN = 2;
+constexpr int EXTRA_COLUMN = 3; // substrate or scale name
+constexpr int VERDICT_COLUMN = 4;
+constexpr int DELETE_COLUMN = 5;
+
+// Named-set tables: column 0 holds the identifier (and the row's key), 1 the name, 2 the
+// count, 4 the check box.
+constexpr int NAMED_ID_COLUMN = 0;
+constexpr int NAMED_NAME_COLUMN = 1;
+constexpr int NAMED_COUNT_COLUMN = 2;
+constexpr int NAMED_SELECT_COLUMN = 4;
+
+const TextPair DELETE_TEXT{QStringLiteral("删除"), QStringLiteral("Delete")};
+
+// Painting and resizing after every one of tens of thousands of new items costs seconds;
+// the table shows the finished rows once the fill is over.
+class QuietFill {
+public:
+    explicit QuietFill(QTableWidget& table) : table_(table), was_enabled_(table.updatesEnabled())
+    {
+        table_.setUpdatesEnabled(false);
+    }
+    ~QuietFill() { table_.setUpdatesEnabled(was_enabled_); }
+    QuietFill(const QuietFill&) = delete;
+    QuietFill& operator=(const QuietFill&) = delete;
+
+private:
+    QTableWidget& table_;
+    bool was_enabled_;
+};
+
+} // namespace
+
+void FirstPage::_setup_data_table()
 {
-    Q_UNUSED(workflow);
+    QTableWidget* table = ui->tableWidget_data;
+    delete_buttons_ = new DeleteButtonDelegate(*table);
+    delete_buttons_->set_text(DELETE_TEXT.in(chinese));
+    table->setItemDelegateForColumn(DELETE_COLUMN, delete_buttons_);
+    connect(delete_buttons_, &DeleteButtonDelegate::clicked, this,
+            [this](const QModelIndex& cell) { _delete_data(QPersistentModelIndex(cell)); });
+    // Every row is as high as the header's default: nothing measures rows one by one.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+}
+
+bool FirstPage::question(const QString& chinese_text, const QString& english_text)
+{
+    QMessageBox box(QMessageBox::Question, choose(QStringLiteral("提示"), QStringLiteral("Tip")),
+                    choose(chinese_text, english_text), QMessageBox::Yes | QMessageBox::No, this);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString FirstPage::_format_value1(const QString& stored) const
+{
+    return coating_display_text(stored, unit_name, decimals);
+}
+
+QString FirstPage::_format_value2(const QString& stored, const QString& scale) const
+{
+    return hardness_display_text(stored, scale, UNITS());
+}
+
+QString FirstPage::_scale_name(const QString& scale) const
+{
+    return scale_name(scale, UNITS());
+}
+
+QString FirstPage::_substrate_name(const QString& code) const
+{
+    const std::optional<TextPair> name = substrate_name(code);
+    return name ? name->in(chinese) : QString();
+}
+
+int FirstPage::_decimal_for_scale_name(const QString& name) const
+{
+    return decimals_for_scale_name(name, UNITS());
+}
+
+QString FirstPage::_first_scale() const
+{
+    return ui->tableWidget_data->rowCount() > 0 ? _cell(0, EXTRA_COLUMN) : QString();
+}
+
+QTableWidgetItem* FirstPage::_pass_item(const QString& text, double lower, double upper) const
+{
+    static const QBrush red{QColor(QStringLiteral("red"))};
+    auto* item = new QTableWidgetItem;
+    const Verdict verdict = judge(text, lower, upper);
+    if (verdict == Verdict::None)
+        return item;
+    item->setText(verdict_text(verdict, chinese));
+    if (verdict == Verdict::Fail)
+        item->setForeground(red);
+    item->setTextAlignment(Qt::AlignCenter);
+    return item;
+}
+
+bool FirstPage::_load_current_data()
+{
+    if (!database)
+        return false;
+    QList<DataRow> rows;
+    try {
+        rows = ui_index == Workflow::Coating ? database->data_mode1(ui->label_currentName1->text())
+                                             : database->data_mode2(ui->label_currentName2->text());
+    } catch (const std::exception&) {
+        message(QStringLiteral("读取数据失败！"), QStringLiteral("Read data fail!"));
+        return false;
+    }
+    if (rows.isEmpty())
+        return false;
+    if (!_batch_insert_data(rows))
+        return false;
+    ui->tableWidget_data->scrollToBottom();
+    _calculate_statistics();
+    return true;
+}
+
+bool FirstPage::_batch_insert_data(const QList<DataRow>& rows)
+{
+    QTableWidget* table = ui->tableWidget_data;
+    const int count = int(rows.size());
+    // The row count is set before the progress dialog lets events run: a live value that
+    // arrives during the fill is appended after the loaded rows.
+    table->setRowCount(count);
+    const RecordDatabase* filling_for = database.get();
+    const Workflow workflow = ui_index;
+    const double lower = _lower();
+    const double upper = _upper();
+
+    PageProgress progress(this, choose(QStringLiteral("正在更新数据，请等待……"), QStringLiteral("Updating data, please wait...")),
+                          choose(QStringLiteral("取消"), QStringLiteral("Cancel")), count);
+    QuietFill quiet(*table);
+    for (int k = 0; k < count; ++k) {
+        _fill_data_row(k, rows[k], lower, upper);
+        progress.set_value(k + 1);
+        // The instrument went away while the dialog let events run: this fill is no longer wanted.
+        if (database.get() != filling_for || ui_index != workflow)
+            return false;
+    }
+    return true;
+}
+
+void FirstPage::_fill_data_row(int row, const DataRow& data, double lower, double upper)
+{
+    QTableWidget* table = ui->tableWidget_data;
+    _set_item(table, row, ID_COLUMN, data.id)->setData(Qt::UserRole, data.key);
+    _set_item(table, row, NAME_COLUMN, data.name);
+    const bool coating = ui_index == Workflow::Coating;
+    const QString shown = coating ? _format_value1(data.measured_value) : _format_value2(data.measured_value, data.extra);
+    _set_item(table, row, VALUE_COLUMN, shown);
+    _set_item(table, row, EXTRA_COLUMN, coating ? _substrate_name(data.extra) : _scale_name(data.extra));
+    table->setItem(row, VERDICT_COLUMN, _pass_item(shown, lower, upper));
+}
+
+int FirstPage::_insert_data(const DataRow& data)
+{
+    QTableWidget* table = ui->tableWidget_data;
+    const int row = table->rowCount();
+    table->insertRow(row);
+    _fill_data_row(row, data, _lower(), _upper());
+    table->scrollToBottom();
+    _calculate_statistics();
+    return row;
+}
+
+RowKey FirstPage::_data_key(int row) const
+{
+    const QTableWidgetItem* item = ui->tableWidget_data->item(row, ID_COLUMN);
+    return item ? item->data(Qt::UserRole).toLongLong() : 0;
+}
+
+void FirstPage::_delete_data(const QPersistentModelIndex& cell)
+{
+    if (!question(QStringLiteral("确定要删除这条数据吗？"), QStringLiteral("Are you sure to delete it?")))
+        return;
+    // Rows above may have gone, or the table been emptied, while the question was open.
+    if (!cell.isValid())
+        return;
+    QTableWidget* table = ui->tableWidget_data;
+    const int row = cell.row();
+    const RowKey key = _data_key(row);
+    const QString name = _cell(row, NAME_COLUMN);
+    const Workflow workflow = ui_index;
+    try {
+        if (!database || key == 0)
+            throw DatabaseError(QStringLiteral("no stored row to delete"));
+        database->delete_data(key);
+    } catch (const std::exception&) {
+        message(QStringLiteral("删除数据失败！"), QStringLiteral("Delete data fail!"));
+        return;
+    }
+    table->removeRow(row);
+    _calculate_statistics();
+
+    const int named_row = _checked_named_row(workflow, name);
+    if (named_row < 0)
+        return;
+    const QTableWidget* named = workflow == Workflow::Coating ? ui->tableWidget_group : ui->tableWidget_sample;
+    // A count that is not a number stays as it is: there is nothing sound to lower.
+    const std::optional<qint64> count = parse_integer(_cell_at(named, named_row, NAMED_COUNT_COLUMN));
+    if (!count)
+        return;
+    try {
+        _store_named_count(workflow, named_row, *count - 1);
+    } catch (const std::exception&) {
+        message(QStringLiteral("更新数量失败！"), QStringLiteral("Update count fail!"));
+    }
+}
+
+void FirstPage::_limits_changed(Workflow workflow)
+{
+    if (workflow != ui_index)
+        return;
+    QTableWidget* table = ui->tableWidget_data;
+    const double lower = _lower();
+    const double upper = _upper();
+    qsizetype passed = 0;
+    qsizetype failed = 0;
+    {
+        QuietFill quiet(*table);
+        for (int row = 0; row < table->rowCount(); ++row) {
+            QTableWidgetItem* item = _pass_item(_cell(row, VALUE_COLUMN), lower, upper);
+            const Verdict verdict = verdict_of_text(item->text());
+            passed += verdict == Verdict::Pass;
+            failed += verdict == Verdict::Fail;
+            table->setItem(row, VERDICT_COLUMN, item);
+        }
+    }
+    if (QLineEdit* field = _statistics_value(QStringLiteral("pass"), workflow))
+        field->setText(QString::number(passed));
+    if (QLineEdit* field = _statistics_value(QStringLiteral("ng"), workflow))
+        field->setText(QString::number(failed));
+}
+
+void FirstPage::_calculate_statistics()
+{
+    const QTableWidget* table = ui->tableWidget_data;
+    QList<double> values;
+    values.reserve(table->rowCount());
+    qsizetype passed = 0;
+    qsizetype failed = 0;
+    QString last_scale;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        last_scale = _cell(row, EXTRA_COLUMN);
+        if (const std::optional<double> value = parse_decimal(_cell(row, VALUE_COLUMN)))
+            values.append(*value);
+        const Verdict verdict = verdict_of_text(_cell(row, VERDICT_COLUMN));
+        passed += verdict == Verdict::Pass;
+        failed += verdict == Verdict::Fail;
+    }
+    const int places = ui_index == Workflow::Coating ? decimals : _decimal_for_scale_name(last_scale);
+    const StatisticsTexts texts = statistics_texts(values, passed, failed, places);
+    for (const StatisticsKey& key : statistics_keys()) {
+        if (QLineEdit* field = _statistics_value(key.key, ui_index))
+            field->setText(texts.of(key.key));
+    }
+}
+
+int FirstPage::_checked_named_row(Workflow workflow, const QString& name) const
+{
+    const QTableWidget* table = workflow == Workflow::Coating ? ui->tableWidget_group : ui->tableWidget_sample;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (_cell_at(table, row, NAMED_NAME_COLUMN) != name)
+            continue;
+        const auto* box = qobject_cast<const QCheckBox*>(table->cellWidget(row, NAMED_SELECT_COLUMN));
+        if (box && box->isChecked())
+            return row;
+    }
+    return -1;
+}
+
+void FirstPage::_store_named_count(Workflow workflow, int row, qint64 count)
+{
+    QTableWidget* table = workflow == Workflow::Coating ? ui->tableWidget_group : ui->tableWidget_sample;
+    const QTableWidgetItem* id = table->item(row, NAMED_ID_COLUMN);
+    const RowKey key = id ? id->data(Qt::UserRole).toLongLong() : 0;
+    if (!database || key == 0)
+        throw DatabaseError(QStringLiteral("no stored named set to count"));
+    if (workflow == Workflow::Coating)
+        database->set_group_count(key, count);
+    else
+        database->set_sample_count(key, count);
+    _set_item(table, row, NAMED_COUNT_COLUMN, QString::number(count));
+}
+
+void FirstPage::_data_rows_to_language()
+{
+    QTableWidget* table = ui->tableWidget_data;
+    delete_buttons_->set_text(DELETE_TEXT.in(chinese));
+    if (table->columnCount() <= VERDICT_COLUMN)
+        return;
+    const bool coating = ui_index == Workflow::Coating;
+    const double lower = _lower();
+    const double upper = _upper();
+    QuietFill quiet(*table);
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (coating) {
+            if (const std::optional<QString> substrate = substrate_in_language(_cell(row, EXTRA_COLUMN), chinese))
+                _set_item(table, row, EXTRA_COLUMN, *substrate);
+        }
+        table->setItem(row, VERDICT_COLUMN, _pass_item(_cell(row, VALUE_COLUMN), lower, upper));
+    }
 }
 
 } // namespace orvalis

@@ -2,6 +2,7 @@
 
 #include "config/catalogue.h"
 #include "core/page_rules.h"
+#include "ui/operator_widget.h"
 #include "ui_FirstPage.h"
 
 #include <utility>
@@ -36,14 +37,14 @@ void FirstPage::set_language(bool chinese_now)
     chinese = chinese_now;
     _apply_widget_texts();
 
-    for (const int workflow : {1, 2}) {
+    for (const Workflow workflow : {Workflow::Coating, Workflow::Hardness}) {
         for (const StatisticsKey& key : statistics_keys()) {
             if (QLineEdit* caption = _statistics_caption(key.key, workflow))
                 caption->setText(key.caption.in(chinese));
         }
     }
 
-    for (const auto& [table, workflow] : {std::pair{ui->tableWidget_group, 1}, std::pair{ui->tableWidget_sample, 2}}) {
+    for (const auto& [table, workflow] : {std::pair{ui->tableWidget_group, Workflow::Coating}, std::pair{ui->tableWidget_sample, Workflow::Hardness}}) {
         QStringList labels;
         for (const TextPair& header : named_set_headers(workflow))
             labels << header.in(chinese);
@@ -52,16 +53,14 @@ void FirstPage::set_language(bool chinese_now)
 
     update_data_headers();
 
-    // The row widgets of the named-set tables switch language here once the tables have them.
-
-    // Substrate names follow the language; the verdicts and the Delete buttons of the data
-    // rows join this walk with the data table's own code.
-    if (ui_index == 1 && ui->tableWidget_data->columnCount() > 3) {
-        for (int row = 0; row < ui->tableWidget_data->rowCount(); ++row) {
-            if (const auto substrate = substrate_in_language(_cell(row, 3), chinese))
-                _set_item(ui->tableWidget_data, row, 3, *substrate);
+    for (const QTableWidget* table : {ui->tableWidget_group, ui->tableWidget_sample}) {
+        for (int row = 0; row < table->rowCount(); ++row) {
+            if (auto* operations = qobject_cast<OperatorWidget*>(table->cellWidget(row, 3)))
+                operations->set_language(chinese);
         }
     }
+
+    _data_rows_to_language();
 }
 
 void FirstPage::_apply_widget_texts()
@@ -95,11 +94,11 @@ void FirstPage::_apply_widget_texts()
 void FirstPage::update_data_headers()
 {
     QList<TextPair> headers;
-    if (ui_index == 1) {
+    if (ui_index == Workflow::Coating) {
         if (const std::optional<Unit> unit = display_unit(unit_numbers, UNITS())) {
             unit_name = unit->name;
             decimals = unit->decimals;
-            headers = data_headers(1, unit_name);
+            headers = data_headers(Workflow::Coating, unit_name);
         }
     } else {
         headers = data_headers(ui_index, unit_name);

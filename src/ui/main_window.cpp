@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QPixmap>
 #include <QThreadPool>
@@ -83,6 +84,8 @@ MainWindow::MainWindow()
     _setup_style();
     _set_link(false);
 
+    for (QPushButton* button : {ui->btnLanguageZh, ui->btnLanguageEn})
+        button->setAutoDefault(false);
     connect(ui->btnLanguageEn, &QAbstractButton::clicked, this, [this] { set_language(false); });
     connect(ui->btnLanguageZh, &QAbstractButton::clicked, this, [this] { set_language(true); });
     set_language(true);
@@ -93,7 +96,7 @@ MainWindow::MainWindow()
 
     // Asking for the native handle creates it. Without notifications the poll alone notices
     // instruments that come and go.
-    _hotplug = install_hid_hotplug(winId(), [this](const QString& event) { _usb_hotplug(event); });
+    _hotplug = install_hid_hotplug(winId(), [this](HotplugEvent event) { _usb_hotplug(event); });
 
     // The first attempt starts as soon as the event loop runs, not one interval later.
     QTimer::singleShot(0, this, &MainWindow::_poll_connection);
@@ -146,6 +149,17 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     _shut_down();
     QDialog::closeEvent(event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // A dialog in form only: as a dialog, Escape (abandoning an edit, say) would reject it and end
+    // the program, and Enter in a limit edit would click whichever button is the default.
+    if (event->matches(QKeySequence::Cancel) || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void MainWindow::done(int result)

@@ -1,4 +1,7 @@
 #pragma once
+#include "comm/hid_hotplug.h"
+#include "comm/transport.h"
+#include "config/catalogue.h"
 #include "protocol/identity.h"
 #include "ui/device_task.h"
 #include "ui/window_environment.h"
@@ -13,8 +16,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 class QCloseEvent;
+class QKeyEvent;
 class QProgressDialog;
 class QThreadPool;
 class QTimer;
@@ -42,8 +47,10 @@ QString with_picture_dir(QString sheet, const QString& picture_dir);
 // What a successful connection attempt hands to the GUI thread.
 struct ConnectionResult {
     std::shared_ptr<Transport> transport;
-    int link_type = -1; // 0 USB, 1 serial
+    LinkKind link_type = LinkKind::None;
     std::optional<Identity> identity; // none only on USB, when the instrument did not identify itself
+    // Resolved once, on the worker, from the identity; none for an instrument we do not serve.
+    std::optional<DeviceModel> model;
     QList<std::uint16_t> units;
     bool units_ok = true;
 };
@@ -61,30 +68,52 @@ public:
     void _set_link(bool connected);
     void _setup_style();
 
-    // Background tasks: one at a time; a request while one runs is dropped.
-    using ResultCallback = std::function<void(const std::any& value)>;
+    // Background tasks: one at a time; a request while one runs is dropped. The operation
+    // runs on a pool worker and returns a value (or nothing); `result` receives that value on
+    // the GUI thread, typed as the operation returned it, so the compiler checks each pair.
     using ErrorCallback = std::function<void(const std::exception_ptr& failure)>;
-    void run_task(TaskOperation operation, ResultCallback result = {}, ErrorCallback error = {},
-                  bool progress = false);
+    template <typename Operation, typename OnResult = std::nullptr_t>
+    void run_task(Operation operation, OnResult result = nullptr, ErrorCallback error = {}, bool progress = false)
+    {
+        using Value = std::invoke_result_t<Operation&, const ProgressReporter&>;
+        TaskOperation erased = [op = std::move(operation)](const ProgressReporter& report) mutable -> std::any {
+            if constexpr (std::is_void_v<Value>) {
+                op(report);
+                return {};
+            } else {
+                return std::any(op(report));
+            }
+        };
+        std::function<void(const std::any&)> typed;
+        if constexpr (!std::is_same_v<OnResult, std::nullptr_t>) {
+            typed = [on_result = std::move(result)](const std::any& value) {
+                if constexpr (std::is_void_v<Value>)
+                    on_result();
+                else
+                    on_result(std::any_cast<const Value&>(value));
+            };
+        }
+        _start_task(std::move(erased), std::move(typed), std::move(error), progress);
+    }
     void _show_progress(int value, int maximum);
     void _finish_task();
 
     // Connection lifecycle.
     void _poll_connection();
-    void _usb_hotplug(const QString& event);
+    void _usb_hotplug(HotplugEvent event);
     static ConnectionResult _open_transport(const WindowEnvironment& environment);
     void _connection_ready(const ConnectionResult& result);
     void _connection_initialization_failed();
     void close_link();
 
-    // Escape and accept()/reject() end a dialog here without a close event.
+    // accept()/reject() end a dialog here without a close event.
     void done(int result) override;
 
     FirstPage* page = nullptr;
     std::shared_ptr<Transport> transport;
     // Shared with a running task, which may outlive the window's hold on the link.
     std::shared_ptr<MeterDevice> device;
-    int link_type = -1; // -1 none, 0 USB HID, 1 serial
+    LinkKind link_type = LinkKind::None;
     LiveReader* reader = nullptr;
     bool busy = false;
     int _init_failures = 0;
@@ -104,8 +133,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void _start_task(TaskOperation operation, std::function<void(const std::any&)> result, ErrorCallback error,
+                     bool progress_wanted);
     void _connection_message(const QString& chinese, const QString& english);
     // Runs once, however the window goes: close, Escape, accept/reject or destruction.
     void _shut_down();

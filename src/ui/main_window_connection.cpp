@@ -4,6 +4,7 @@
 #include "comm/linker_serial.h"
 #include "comm/linker_usb.h"
 #include "config/catalogue.h"
+#include "core/page_rules.h"
 #include "core/meter_device.h"
 #include "ui/first_page.h"
 #include "ui/live_reader.h"
@@ -23,17 +24,13 @@ std::optional<int> optional_int(const std::optional<std::uint8_t>& value)
     return value ? std::optional<int>(*value) : std::nullopt;
 }
 
-std::optional<DeviceModel> resolve_model(const Identity& identity)
+// Identity known: which model it is, and the coating workflow needs its unit numbers too.
+void resolve_and_read_units(MeterDevice& device, ConnectionResult& result)
 {
-    return find_model(DEVICES(), identity.meter_number, optional_int(identity.function_code),
-                      optional_int(identity.software_category));
-}
-
-// Identity known: the coating workflow needs its unit numbers too.
-void read_units_if_needed(MeterDevice& device, const Identity& identity, ConnectionResult& result)
-{
-    const auto model = resolve_model(identity);
-    if (model && model->ui_index == 1) {
+    const Identity& identity = *result.identity;
+    result.model = find_model(DEVICES(), identity.meter_number, optional_int(identity.function_code),
+                              optional_int(identity.software_category));
+    if (result.model && result.model->ui_index == Workflow::Coating) {
         try {
             result.units = device.units();
             result.units_ok = true;
@@ -67,7 +64,7 @@ void MainWindow::_poll_connection()
     _usb_present = present;
 
     if (is_connected()) {
-        if (link_type == 0 && !present)
+        if (link_type == LinkKind::Usb && !present)
             close_link();
         return; // an open serial link is never closed by the poll
     }
@@ -77,20 +74,19 @@ void MainWindow::_poll_connection()
         return;
     if (!busy) {
         const WindowEnvironment env = environment;
-        run_task([env](const ProgressReporter&) { return std::any(_open_transport(env)); },
-                 [this](const std::any& value) { _connection_ready(std::any_cast<const ConnectionResult&>(value)); },
-                 [](const std::exception_ptr&) {});
+        run_task([env](const ProgressReporter&) { return _open_transport(env); },
+                 [this](const ConnectionResult& result) { _connection_ready(result); }, [](const std::exception_ptr&) {});
     }
 }
 
-void MainWindow::_usb_hotplug(const QString& event)
+void MainWindow::_usb_hotplug(HotplugEvent event)
 {
-    if (event == QLatin1String("removal")) {
+    if (event == HotplugEvent::Removal) {
         _usb_present = false;
         _unsupported_present = false;
         _init_failures = 0;
         _failure_notified = false;
-        if (link_type == 0)
+        if (link_type == LinkKind::Usb)
             close_link();
         return;
     }
@@ -107,14 +103,14 @@ ConnectionResult MainWindow::_open_transport(const WindowEnvironment& environmen
         MeterDevice device(usb);
         ConnectionResult result;
         result.transport = usb;
-        result.link_type = 0;
+        result.link_type = LinkKind::Usb;
         try {
             result.identity = device.identity();
         } catch (...) {
             result.units_ok = false;
             return result;
         }
-        read_units_if_needed(device, *result.identity, result);
+        resolve_and_read_units(device, result);
         return result;
     } catch (...) {
         usb->close();
@@ -128,15 +124,15 @@ ConnectionResult MainWindow::_open_transport(const WindowEnvironment& environmen
             device.identity(); // the first answer only has to come
             ConnectionResult result;
             result.transport = serial;
-            result.link_type = 1;
+            result.link_type = LinkKind::Serial;
             result.identity = device.identity();
-            read_units_if_needed(device, *result.identity, result);
+            resolve_and_read_units(device, result);
             return result;
         } catch (...) {
             serial->close();
         }
     }
-    throw CommunicationError("instrument not found");
+    throw InstrumentNotFound();
 }
 
 void MainWindow::_connection_ready(const ConnectionResult& result)
@@ -157,16 +153,22 @@ void MainWindow::_connection_ready(const ConnectionResult& result)
         _connection_initialization_failed();
         return;
     }
-    if (!resolve_model(*result.identity)) {
+    if (!result.model) {
         _unsupported_present = true;
         _init_failures = 0;
         _failure_notified = true;
         close_link();
-        _connection_message(QStringLiteral("仪器与当前软件不匹配！"),
-                            QStringLiteral("The instrument does not match the current software!"));
+        _connection_message(INSTRUMENT_MISMATCH.chinese, INSTRUMENT_MISMATCH.english);
         return;
     }
-    if (!page->initialize(*result.identity, result.units, result.units_ok, notify)) {
+    const bool initialized =
+        page->initialize(*result.identity, *result.model, result.units, result.units_ok, notify);
+    // The page's progress dialogs run nested event loops: meanwhile the instrument may have
+    // gone or the window closed (close_link has then dropped this link and cleared the page),
+    // and another attempt may even have connected. Such a link is no longer this call's.
+    if (_closing || transport != result.transport)
+        return;
+    if (!initialized) {
         _connection_initialization_failed();
         return;
     }
@@ -215,7 +217,7 @@ void MainWindow::close_link()
         transport->close();
     transport.reset();
     device.reset();
-    link_type = -1;
+    link_type = LinkKind::None;
     _set_link(false);
     page->clear_page();
 }

@@ -1,13 +1,15 @@
 // The window's task runner: one device operation at a time on a pool worker.
 #include "ui/first_page.h"
 #include "ui/main_window.h"
+#include "ui/page_progress.h"
 
 #include <QProgressDialog>
 #include <QThreadPool>
 
 namespace orvalis {
 
-void MainWindow::run_task(TaskOperation operation, ResultCallback result, ErrorCallback error, bool progress_wanted)
+void MainWindow::_start_task(TaskOperation operation, std::function<void(const std::any&)> result,
+                             ErrorCallback error, bool progress_wanted)
 {
     if (busy)
         return; // dropped: no task, no callback
@@ -34,17 +36,10 @@ void MainWindow::run_task(TaskOperation operation, ResultCallback result, ErrorC
 void MainWindow::_show_progress(int value, int maximum)
 {
     if (!progress) {
-        progress = new QProgressDialog(page->choose(QStringLiteral("正在读取记录，请等待……"),
+        progress = new_progress_dialog(this,
+                                       page->choose(QStringLiteral("正在读取记录，请等待……"),
                                                     QStringLiteral("Reading record, please wait...")),
-                                       page->choose(QStringLiteral("取消"), QStringLiteral("Cancel")), 0, maximum,
-                                       this);
-        progress->setWindowTitle(QStringLiteral(" "));
-        progress->setWindowModality(Qt::WindowModal);
-        // Cancel stops nothing: the operation runs to its end; only the dialog goes.
-        progress->setAutoClose(false);
-        progress->setAutoReset(false);
-        progress->setMinimumDuration(0);
-        progress->show();
+                                       page->choose(QStringLiteral("取消"), QStringLiteral("Cancel")), maximum);
     }
     progress->setMaximum(maximum);
     progress->setValue(value);
@@ -53,7 +48,7 @@ void MainWindow::_show_progress(int value, int maximum)
 void MainWindow::_finish_task()
 {
     if (progress) {
-        progress->close();
+        progress->hide();
         progress->deleteLater();
         progress = nullptr;
     }

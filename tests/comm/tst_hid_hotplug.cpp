@@ -5,6 +5,18 @@
 
 using namespace orvalis;
 
+namespace {
+
+// The tables name events as words; "" for none.
+QString event_name(std::optional<HotplugEvent> event)
+{
+    if (!event)
+        return QString();
+    return *event == HotplugEvent::Arrival ? QStringLiteral("arrival") : QStringLiteral("removal");
+}
+
+} // namespace
+
 class TestHidHotplug : public QObject {
     Q_OBJECT
 private slots:
@@ -46,8 +58,7 @@ void TestHidHotplug::deviceChange()
     QFETCH(quint64, wparam);
     QFETCH(QString, path);
     QFETCH(QString, event);
-    const auto got = device_change_event(message, wparam, path, device_token(0x2047, 0x0301));
-    QCOMPARE(got.value_or(QString()), event);
+    QCOMPARE(event_name(device_change_event(message, wparam, path, device_token(0x2047, 0x0301))), event);
 }
 
 void TestHidHotplug::udevEvent_data()
@@ -68,20 +79,20 @@ void TestHidHotplug::udevEvent()
     QFETCH(QByteArray, action);
     QFETCH(QByteArray, hid_id);
     QFETCH(QString, event);
-    QCOMPARE(udev_hid_event(action, hid_id, device_token(0x2047, 0x0301)).value_or(QString()), event);
+    QCOMPARE(event_name(udev_hid_event(action, hid_id, device_token(0x2047, 0x0301))), event);
 }
 
 void TestHidHotplug::callbackRunsFromEventLoopAndStopsAfterClose()
 {
     QStringList events;
-    HidHotplugFilter filter([&](const QString& e) { events << e; });
-    filter.schedule("arrival");
+    HidHotplugFilter filter([&](HotplugEvent e) { events << event_name(e); });
+    filter.schedule(HotplugEvent::Arrival);
     QVERIFY(events.isEmpty()); // not inside the notification being handled
     QTRY_COMPARE(events, QStringList{"arrival"});
 
-    filter.schedule("removal"); // already scheduled: still delivered
+    filter.schedule(HotplugEvent::Removal); // already scheduled: still delivered
     filter.close();
-    filter.schedule("arrival");
+    filter.schedule(HotplugEvent::Arrival);
     QTRY_COMPARE(events, (QStringList{"arrival", "removal"}));
     QTest::qWait(20);
     QCOMPARE(events.size(), 2);

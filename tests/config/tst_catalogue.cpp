@@ -12,11 +12,18 @@ Q_DECLARE_METATYPE(DeviceTable)
 
 namespace {
 
-DeviceTable devices(std::initializer_list<DeviceModel> models)
+// Meter number, UI index as the file writes it, minimum version.
+struct ModelRow {
+    qint64 meter;
+    int ui_index;
+    int version;
+};
+
+DeviceTable devices(std::initializer_list<ModelRow> models)
 {
     DeviceTable table;
-    for (const DeviceModel& m : models)
-        table[m.meter_number] = m;
+    for (const ModelRow& m : models)
+        table[m.meter] = DeviceModel{m.meter, static_cast<Workflow>(m.ui_index), m.version};
     return table;
 }
 
@@ -163,7 +170,7 @@ void TestCatalogue::modelLookup()
     const auto model = find_model(table, meter, opt(function_code), opt(category));
     QCOMPARE(model.has_value(), ui_index != 0);
     if (model)
-        QCOMPARE(*model, (DeviceModel{meter, ui_index, minimum_version}));
+        QCOMPARE(*model, (DeviceModel{meter, static_cast<Workflow>(ui_index), minimum_version}));
 }
 
 void TestCatalogue::externalMeternoFile()
@@ -211,9 +218,9 @@ void TestCatalogue::packagedFilesLoad()
                              [&](const auto& u) { return u.second.name == QString::fromUtf8(name); }),
                  name);
     QVERIFY(std::any_of(catalogue.devices.begin(), catalogue.devices.end(),
-                        [](const auto& d) { return d.second.ui_index == 1; }));
+                        [](const auto& d) { return d.second.ui_index == Workflow::Coating; }));
     QVERIFY(std::any_of(catalogue.devices.begin(), catalogue.devices.end(),
-                        [](const auto& d) { return d.second.ui_index == 2; }));
+                        [](const auto& d) { return d.second.ui_index == Workflow::Hardness; }));
     install_catalogue(catalogue);
     QCOMPARE(DEVICES(), catalogue.devices);
 }

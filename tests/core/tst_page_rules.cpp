@@ -141,7 +141,7 @@ void TstPageRules::data_headers()
     QFETCH(QStringList, chinese);
     QFETCH(QStringList, english);
     QStringList got_chinese, got_english;
-    for (const TextPair& header : orvalis::data_headers(workflow, unit)) {
+    for (const TextPair& header : orvalis::data_headers(static_cast<Workflow>(workflow), unit)) {
         got_chinese << header.in(true);
         got_english << header.in(false);
     }
@@ -166,7 +166,7 @@ void TstPageRules::named_set_headers()
     QFETCH(QStringList, chinese);
     QFETCH(QStringList, english);
     QStringList got_chinese, got_english;
-    for (const TextPair& header : orvalis::named_set_headers(workflow)) {
+    for (const TextPair& header : orvalis::named_set_headers(static_cast<Workflow>(workflow))) {
         got_chinese << header.chinese;
         got_english << header.english;
     }
@@ -236,8 +236,8 @@ void TstPageRules::statistics_fields()
     QCOMPARE(keys, (QStringList{"max", "min", "avg", "stdev", "pass", "ng", "count"}));
     QCOMPARE(chinese, (QStringList{"最大值", "最小值", "平均值", "标准差", "合格数", "不合格数", "总数"}));
     QCOMPARE(english, (QStringList{"Max", "Min", "Avg", "Stdev", "Pass", "NG", "Count"}));
-    QCOMPARE(statistics_value_name("avg", 2), QString("lineEdit_avgValue2"));
-    QCOMPARE(statistics_caption_name("stdev", 1), QString("lineEdit_stdevName1"));
+    QCOMPARE(statistics_value_name("avg", Workflow::Hardness), QString("lineEdit_avgValue2"));
+    QCOMPARE(statistics_caption_name("stdev", Workflow::Coating), QString("lineEdit_stdevName1"));
 }
 
 void TstPageRules::device_operation_error()

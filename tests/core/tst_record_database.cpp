@@ -65,6 +65,16 @@ NamedSetRow group(const QString& id, const QString& name, const QString& count =
     return {id, name, count};
 }
 
+// The key of the first stored named set with the identifier.
+RowKey key_of(const QList<NamedSetRow>& rows, const QString& id)
+{
+    for (const NamedSetRow& row : rows) {
+        if (row.id == id)
+            return row.key;
+    }
+    return 0;
+}
+
 DataRow data(const QString& id, const QString& name, const QString& value, const QString& extra)
 {
     return {id, name, value, extra};
@@ -72,25 +82,25 @@ DataRow data(const QString& id, const QString& name, const QString& value, const
 
 // The operations of one workflow, so that the behaviour both share is tested once for each.
 struct Ops {
-    int workflow;
+    Workflow workflow;
     QList<NamedSetRow> (RecordDatabase::*named_sets)();
     QList<DataRow> (RecordDatabase::*data)(const QString&);
-    void (RecordDatabase::*insert_named)(const NamedSetRow&);
+    RowKey (RecordDatabase::*insert_named)(const NamedSetRow&);
     void (RecordDatabase::*insert_named_many)(const QList<NamedSetRow>&);
-    void (RecordDatabase::*insert_data)(const DataRow&);
+    RowKey (RecordDatabase::*insert_data)(const DataRow&);
     void (RecordDatabase::*insert_data_many)(const QList<DataRow>&);
-    void (RecordDatabase::*rename)(const QString&, const QString&, const QString&);
-    void (RecordDatabase::*set_count)(const QString&, qint64);
-    void (RecordDatabase::*remove)(const QString&, const QString&);
+    void (RecordDatabase::*rename)(RowKey, const QString&, const QString&);
+    void (RecordDatabase::*set_count)(RowKey, qint64);
+    void (RecordDatabase::*remove)(RowKey, const QString&);
     void (RecordDatabase::*clear)(const QString&);
     QString named_table;
 };
 
-const Ops COATING{1, &RecordDatabase::groups, &RecordDatabase::data_mode1, &RecordDatabase::insert_group,
+const Ops COATING{Workflow::Coating, &RecordDatabase::groups, &RecordDatabase::data_mode1, &RecordDatabase::insert_group,
                   &RecordDatabase::insert_groups, &RecordDatabase::insert_data1, &RecordDatabase::insert_data1_many,
                   &RecordDatabase::rename_group, &RecordDatabase::set_group_count, &RecordDatabase::delete_group,
                   &RecordDatabase::clear_group_data, QStringLiteral("Groups")};
-const Ops HARDNESS{2, &RecordDatabase::samples, &RecordDatabase::data_mode2, &RecordDatabase::insert_sample,
+const Ops HARDNESS{Workflow::Hardness, &RecordDatabase::samples, &RecordDatabase::data_mode2, &RecordDatabase::insert_sample,
                    &RecordDatabase::insert_samples, &RecordDatabase::insert_data2, &RecordDatabase::insert_data2_many,
                    &RecordDatabase::rename_sample, &RecordDatabase::set_sample_count, &RecordDatabase::delete_sample,
                    &RecordDatabase::clear_sample_data, QStringLiteral("Samples")};
@@ -117,7 +127,8 @@ private slots:
     void renameMovesEveryValueOfTheOldName();
     void deleteRemovesValuesOfEveryNamedSetOfThatName_data();
     void deleteRemovesValuesOfEveryNamedSetOfThatName();
-    void deleteDataRemovesDuplicateIdentifiers();
+    void deleteActsOnTheChosenRowOnly_data();
+    void deleteActsOnTheChosenRowOnly();
     void clearKeepsTheStoredCount_data();
     void clearKeepsTheStoredCount();
     void batchesKeepOrderAndEmptyBatchSucceeds_data();
@@ -192,7 +203,7 @@ void TestRecordDatabase::createsFolderAndExactTables()
     QFETCH(QStringList, tables);
     QVERIFY(!QDir(dir_->file(QStringLiteral("DB"))).exists());
     {
-        RecordDatabase db(QStringLiteral("12345678"), workflow);
+        RecordDatabase db(QStringLiteral("12345678"), static_cast<Workflow>(workflow));
         QCOMPARE(db.path(), file(QStringLiteral("12345678")));
     }
     QVERIFY(QFile::exists(file(QStringLiteral("12345678"))));
@@ -218,7 +229,7 @@ void TestRecordDatabase::reopenFindsEarlierRows()
         (db.*ops->insert_named)(group(QStringLiteral("Group1240611101010"), QStringLiteral("A")));
         (db.*ops->insert_data)(data(QStringLiteral("Data1240611101011"), QStringLiteral("A"), QStringLiteral("1234"),
                                     QStringLiteral("1")));
-        (db.*ops->set_count)(QStringLiteral("Group1240611101010"), 1);
+        (db.*ops->set_count)(key_of((db.*ops->named_sets)(), QStringLiteral("Group1240611101010")), 1);
     }
     {
         RecordDatabase db(QStringLiteral("42"), ops->workflow);
@@ -265,17 +276,17 @@ void TestRecordDatabase::storesEverythingAsText()
     {
         RecordDatabase db(QStringLiteral("9"), ops->workflow);
         (db.*ops->insert_named)(group(QStringLiteral("g1"), QString()));
-        (db.*ops->set_count)(QStringLiteral("g1"), 4294967295LL);
+        (db.*ops->set_count)(key_of((db.*ops->named_sets)(), QStringLiteral("g1")), 4294967295LL);
         (db.*ops->insert_data)(data(QStringLiteral("d1"), QString(), QStringLiteral("-1234"), QStringLiteral("2")));
         // A null name is stored as empty text, so that an empty name finds its values.
         QCOMPARE((db.*ops->data)(QStringLiteral("")).size(), 1);
         QCOMPARE((db.*ops->named_sets)().first().count, QStringLiteral("4294967295"));
-        (db.*ops->set_count)(QStringLiteral("g1"), -1);
+        (db.*ops->set_count)(key_of((db.*ops->named_sets)(), QStringLiteral("g1")), -1);
         QCOMPARE((db.*ops->named_sets)().first().count, QStringLiteral("-1"));
     }
     RawConnection raw(file(QStringLiteral("9")));
-    const QString name_column = ops->workflow == 1 ? QStringLiteral("group") : QStringLiteral("sample");
-    const QString extra = ops->workflow == 1 ? QStringLiteral("substrate") : QStringLiteral("scale");
+    const QString name_column = ops->workflow == Workflow::Coating ? QStringLiteral("group") : QStringLiteral("sample");
+    const QString extra = ops->workflow == Workflow::Coating ? QStringLiteral("substrate") : QStringLiteral("scale");
     QCOMPARE(raw.exec(QStringLiteral("SELECT typeof(%1id), typeof(%1name), typeof(datacount), datacount FROM %2")
                           .arg(name_column, ops->named_table)),
              (QList<QStringList>{{"text", "text", "text", "-1"}}));
@@ -300,7 +311,7 @@ void TestRecordDatabase::renameMovesEveryValueOfTheOldName()
     (db.*ops->insert_data_many)({data(QStringLiteral("d1"), QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("1")),
                                  data(QStringLiteral("d2"), QStringLiteral("B"), QStringLiteral("2"), QStringLiteral("1")),
                                  data(QStringLiteral("d3"), QStringLiteral("A"), QStringLiteral("3"), QStringLiteral("1"))});
-    (db.*ops->rename)(QStringLiteral("g1"), QStringLiteral("A"), QStringLiteral("C"));
+    (db.*ops->rename)(key_of((db.*ops->named_sets)(), QStringLiteral("g1")), QStringLiteral("A"), QStringLiteral("C"));
 
     // Only the named-set row with the identifier is renamed; every value of the old name moves.
     QCOMPARE((db.*ops->named_sets)(), (QList<NamedSetRow>{group(QStringLiteral("g1"), QStringLiteral("C"), QStringLiteral("2")),
@@ -328,25 +339,50 @@ void TestRecordDatabase::deleteRemovesValuesOfEveryNamedSetOfThatName()
                                   group(QStringLiteral("g3"), QStringLiteral("B"))});
     (db.*ops->insert_data_many)({data(QStringLiteral("d1"), QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("1")),
                                  data(QStringLiteral("d2"), QStringLiteral("B"), QStringLiteral("2"), QStringLiteral("1"))});
-    (db.*ops->remove)(QStringLiteral("g1"), QStringLiteral("A"));
+    (db.*ops->remove)(key_of((db.*ops->named_sets)(), QStringLiteral("g1")), QStringLiteral("A"));
     QCOMPARE((db.*ops->named_sets)(), (QList<NamedSetRow>{group(QStringLiteral("g2"), QStringLiteral("A")),
                                                           group(QStringLiteral("g3"), QStringLiteral("B"))}));
     QVERIFY((db.*ops->data)(QStringLiteral("A")).isEmpty());
     QCOMPARE((db.*ops->data)(QStringLiteral("B")).size(), 1);
 }
 
-void TestRecordDatabase::deleteDataRemovesDuplicateIdentifiers()
+void TestRecordDatabase::deleteActsOnTheChosenRowOnly_data()
 {
-    RecordDatabase db(QStringLiteral("13"), 1);
-    db.insert_data1_many({data(QStringLiteral("same"), QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("1")),
-                          data(QStringLiteral("other"), QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1")),
-                          data(QStringLiteral("same"), QStringLiteral("B"), QStringLiteral("3"), QStringLiteral("2"))});
-    db.delete_data(QStringLiteral("same"));
-    QCOMPARE(db.data_mode1(QStringLiteral("A")),
-             QList<DataRow>{data(QStringLiteral("other"), QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1"))});
-    QVERIFY(db.data_mode1(QStringLiteral("B")).isEmpty());
-    db.delete_data(QStringLiteral("absent"));
-    QCOMPARE(db.data_mode1(QStringLiteral("A")).size(), 1);
+    add_workflow_rows();
+}
+
+// Identifiers carry the time in seconds, so two rows can share one: every change to a
+// chosen row must reach that row and no other.
+void TestRecordDatabase::deleteActsOnTheChosenRowOnly()
+{
+    QFETCH(const Ops*, ops);
+    RecordDatabase db(QStringLiteral("13"), ops->workflow);
+    const DataRow first = data(QStringLiteral("same"), QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("1"));
+    const DataRow other = data(QStringLiteral("other"), QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1"));
+    const DataRow second = data(QStringLiteral("same"), QStringLiteral("A"), QStringLiteral("3"), QStringLiteral("2"));
+    const RowKey first_key = (db.*ops->insert_data)(first);
+    (db.*ops->insert_data)(other);
+    const RowKey second_key = (db.*ops->insert_data)(second);
+    QVERIFY(first_key != second_key);
+    const QList<DataRow> stored = (db.*ops->data)(QStringLiteral("A"));
+    QCOMPARE(stored.first().key, first_key);
+    QCOMPARE(stored.last().key, second_key);
+
+    db.delete_data(second_key);
+    QCOMPARE((db.*ops->data)(QStringLiteral("A")), (QList<DataRow>{first, other}));
+    db.delete_data(second_key); // already gone: nothing else goes with it
+    QCOMPARE((db.*ops->data)(QStringLiteral("A")).size(), 2);
+
+    const RowKey g1 = (db.*ops->insert_named)(group(QStringLiteral("Group1"), QStringLiteral("A")));
+    const RowKey g2 = (db.*ops->insert_named)(group(QStringLiteral("Group1"), QStringLiteral("B")));
+    (db.*ops->set_count)(g2, 5);
+    (db.*ops->rename)(g2, QStringLiteral("B"), QStringLiteral("C"));
+    QCOMPARE((db.*ops->named_sets)(), (QList<NamedSetRow>{group(QStringLiteral("Group1"), QStringLiteral("A")),
+                                                          group(QStringLiteral("Group1"), QStringLiteral("C"),
+                                                                QStringLiteral("5"))}));
+    (db.*ops->remove)(g1, QStringLiteral("A"));
+    QCOMPARE((db.*ops->named_sets)(), QList<NamedSetRow>{group(QStringLiteral("Group1"), QStringLiteral("C"),
+                                                               QStringLiteral("5"))});
 }
 
 void TestRecordDatabase::clearKeepsTheStoredCount_data()
@@ -459,8 +495,8 @@ void TestRecordDatabase::failingTransactionIsRolledBackWhole()
     refuse(db.path(), QStringLiteral("Datas"), QStringLiteral("DELETE"), QStringLiteral("1"));
     refuse(db.path(), QStringLiteral("Datas"), QStringLiteral("UPDATE"), QStringLiteral("1"));
 
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, (db.*ops->remove)(QStringLiteral("g1"), QStringLiteral("A")));
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, (db.*ops->rename)(QStringLiteral("g1"), QStringLiteral("A"),
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, (db.*ops->remove)(key_of((db.*ops->named_sets)(), QStringLiteral("g1")), QStringLiteral("A")));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, (db.*ops->rename)(key_of((db.*ops->named_sets)(), QStringLiteral("g1")), QStringLiteral("A"),
                                                                QStringLiteral("B")));
     QCOMPARE((db.*ops->named_sets)(), QList<NamedSetRow>{group(QStringLiteral("g1"), QStringLiteral("A"), QStringLiteral("1"))});
     QCOMPARE((db.*ops->data)(QStringLiteral("A")), QList<DataRow>{value});
@@ -471,15 +507,15 @@ void TestRecordDatabase::fileOfTheOtherWorkflow()
     const DataRow coating_value =
         data(QStringLiteral("Data1240611101011"), QStringLiteral("G"), QStringLiteral("1234"), QStringLiteral("1"));
     {
-        RecordDatabase coating(QStringLiteral("500"), 1);
+        RecordDatabase coating(QStringLiteral("500"), Workflow::Coating);
         coating.insert_group(group(QStringLiteral("Group1240611101010"), QStringLiteral("G"), QStringLiteral("1")));
         coating.insert_data1(coating_value);
     }
     {
-        RecordDatabase hardness(QStringLiteral("500"), 2);
+        RecordDatabase hardness(QStringLiteral("500"), Workflow::Hardness);
         QVERIFY(hardness.samples().isEmpty());
         hardness.insert_sample(group(QStringLiteral("Sample1240611101012"), QStringLiteral("S")));
-        hardness.set_sample_count(QStringLiteral("Sample1240611101012"), 3);
+        hardness.set_sample_count(key_of(hardness.samples(), QStringLiteral("Sample1240611101012")), 3);
         hardness.insert_samples({group(QStringLiteral("s2"), QStringLiteral("T"))});
         QCOMPARE(hardness.samples().size(), 2);
         QCOMPARE(hardness.samples().first().count, QStringLiteral("3"));
@@ -501,14 +537,14 @@ void TestRecordDatabase::fileOfTheOtherWorkflow()
         QVERIFY_THROWS_EXCEPTION(DatabaseError, hardness.insert_data2_many({value}));
         QVERIFY_THROWS_EXCEPTION(DatabaseError, hardness.clear_sample_data(QStringLiteral("S")));
         QVERIFY_THROWS_EXCEPTION(DatabaseError,
-                                 hardness.delete_sample(QStringLiteral("Sample1240611101012"), QStringLiteral("S")));
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, hardness.rename_sample(QStringLiteral("Sample1240611101012"),
+                                 hardness.delete_sample(key_of(hardness.samples(), QStringLiteral("Sample1240611101012")), QStringLiteral("S")));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, hardness.rename_sample(key_of(hardness.samples(), QStringLiteral("Sample1240611101012")),
                                                                        QStringLiteral("S"), QStringLiteral("R")));
         // Rolled back whole: the sample is still there under its name.
         QCOMPARE(hardness.samples().first(),
                  group(QStringLiteral("Sample1240611101012"), QStringLiteral("S"), QStringLiteral("3")));
     }
-    RecordDatabase coating(QStringLiteral("500"), 1);
+    RecordDatabase coating(QStringLiteral("500"), Workflow::Coating);
     QCOMPARE(coating.groups(),
              QList<NamedSetRow>{group(QStringLiteral("Group1240611101010"), QStringLiteral("G"), QStringLiteral("1"))});
     QCOMPARE(coating.data_mode1(QStringLiteral("G")), QList<DataRow>{coating_value});
@@ -521,27 +557,28 @@ void TestRecordDatabase::fileOfTheOtherWorkflow()
 
 void TestRecordDatabase::fileOfTheHardnessWorkflowOpenedForCoating()
 {
+    RowKey stored = 0;
     {
-        RecordDatabase hardness(QStringLiteral("501"), 2);
-        hardness.insert_data2(data(QStringLiteral("d"), QStringLiteral("S"), QStringLiteral("45.0"), QStringLiteral("3")));
+        RecordDatabase hardness(QStringLiteral("501"), Workflow::Hardness);
+        stored = hardness.insert_data2(data(QStringLiteral("d"), QStringLiteral("S"), QStringLiteral("45.0"), QStringLiteral("3")));
     }
-    RecordDatabase coating(QStringLiteral("501"), 1);
+    RecordDatabase coating(QStringLiteral("501"), Workflow::Coating);
     QVERIFY(coating.groups().isEmpty());
     coating.insert_group(group(QStringLiteral("g"), QStringLiteral("G")));
     QVERIFY_THROWS_EXCEPTION(DatabaseError, coating.data_mode1(QStringLiteral("G")));
     QVERIFY_THROWS_EXCEPTION(DatabaseError, coating.insert_data1(data(QStringLiteral("d"), QStringLiteral("G"),
                                                                       QStringLiteral("1"), QStringLiteral("1"))));
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, coating.delete_group(QStringLiteral("g"), QStringLiteral("G")));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, coating.delete_group(key_of(coating.groups(), QStringLiteral("g")), QStringLiteral("G")));
     QCOMPARE(coating.groups().size(), 1);
-    // Deleting by identifier names no workflow column and works on either file.
-    coating.delete_data(QStringLiteral("d"));
+    // Deleting by key names no workflow column and works on either file.
+    coating.delete_data(stored);
     RawConnection raw(coating.path());
     QCOMPARE(raw.one(QStringLiteral("SELECT count(*) FROM Datas")), QStringLiteral("0"));
 }
 
 void TestRecordDatabase::lockReleasedDuringTheWait()
 {
-    RecordDatabase db(QStringLiteral("600"), 1);
+    RecordDatabase db(QStringLiteral("600"), Workflow::Coating);
     const QString path = db.path();
     std::promise<void> locked;
     std::thread holder([&] {
@@ -585,7 +622,7 @@ void TestRecordDatabase::lockReleasedDuringTheWait()
 
 void TestRecordDatabase::lockHeldBeyondTheWaitFails()
 {
-    RecordDatabase db(QStringLiteral("601"), 2);
+    RecordDatabase db(QStringLiteral("601"), Workflow::Hardness);
     RawConnection holder(db.path());
     holder.exec(QStringLiteral("BEGIN IMMEDIATE"));
     holder.exec(QStringLiteral("INSERT INTO Samples (sampleid, samplename, datacount) VALUES ('h', 'H', '0')"));
@@ -618,7 +655,7 @@ void TestRecordDatabase::notADatabaseFailsOnOpening()
     }
     const QStringList before = QSqlDatabase::connectionNames();
     try {
-        RecordDatabase db(QStringLiteral("77"), 1);
+        RecordDatabase db(QStringLiteral("77"), Workflow::Coating);
         QFAIL("a text file opened as a database");
     } catch (const DatabaseError& e) {
         QCOMPARE(QString::fromStdString(e.what()), QStringLiteral("file is not a database"));
@@ -634,7 +671,7 @@ void TestRecordDatabase::folderThatCannotBeCreatedFailsOnOpening()
     QFile blocker(dir_->file(QStringLiteral("DB")));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, RecordDatabase(QStringLiteral("1"), 1));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, RecordDatabase(QStringLiteral("1"), Workflow::Coating));
 }
 
 void TestRecordDatabase::serialNumberMustBeDecimal_data()
@@ -650,15 +687,15 @@ void TestRecordDatabase::serialNumberMustBeDecimal_data()
 void TestRecordDatabase::serialNumberMustBeDecimal()
 {
     QFETCH(QString, serial);
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, RecordDatabase(serial, 1));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, RecordDatabase(serial, Workflow::Coating));
     QVERIFY(QDir(dir_->path()).entryList(QDir::Files).isEmpty());
 }
 
 void TestRecordDatabase::connectionsAreOwnAndRemovedOnClose()
 {
     const QStringList before = QSqlDatabase::connectionNames();
-    auto first = std::make_unique<RecordDatabase>(QStringLiteral("800"), 1);
-    auto second = std::make_unique<RecordDatabase>(QStringLiteral("800"), 1);
+    auto first = std::make_unique<RecordDatabase>(QStringLiteral("800"), Workflow::Coating);
+    auto second = std::make_unique<RecordDatabase>(QStringLiteral("800"), Workflow::Coating);
     QCOMPARE(QSqlDatabase::connectionNames().size(), before.size() + 2);
     first->insert_group(group(QStringLiteral("g"), QStringLiteral("G")));
     QCOMPARE(second->groups().size(), 1);

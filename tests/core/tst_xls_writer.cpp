@@ -1,13 +1,10 @@
 #include "biff_check.h"
+#include "xls_read_back.h"
 #include "core/biff_workbook.h"
 #include "core/xls_writer.h"
 
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,18 +13,9 @@ using Table = QList<QStringList>;
 
 namespace {
 
-// What xlrd makes of a workbook file.
-struct ReadBack {
-    QStringList sheets;
-    Table values;
-    QList<QList<int>> types;
-    QList<QList<int>> aligns;
-    QString log;
-    QByteArray stream; // the raw "Workbook" stream
-};
-
-constexpr int XLRD_TEXT = 1;
-constexpr int XLRD_CENTRED = 2;
+using test::XLRD_CENTRED;
+using test::XLRD_TEXT;
+using ReadBack = test::XlsReadBack;
 
 // Rows as xlrd gives them back: trailing rows without cells are not part of the sheet.
 Table sheet_rows(const QStringList& headers, const Table& rows)
@@ -79,13 +67,10 @@ private slots:
     void replacesExistingFile();
 
 private:
-    ReadBack read_back(const QString& path);
     // Writes the table, reads it back with xlrd and with the strict reader, and
     // compares both with what was written.
     void round_trip(const QStringList& headers, const Table& rows);
 
-    QString python_;
-    QString reader_;
     QTemporaryDir dir_;
     int files_ = 0;
 };
@@ -93,67 +78,16 @@ private:
 void TestXlsWriter::initTestCase()
 {
     QVERIFY(dir_.isValid());
-    const QString source = qEnvironmentVariable("ORVALIS_SOURCE_DIR");
-    reader_ = source.isEmpty() ? QFINDTESTDATA("read_xls.py") : source + "/tests/core/read_xls.py";
-    QVERIFY2(QFile::exists(reader_), qPrintable("reader script missing: " + reader_));
-    // The interpreter on PATH may be a private one without xlrd; the system one has it.
-    for (const QString& candidate : {QStringLiteral("python3"), QStringLiteral("/usr/bin/python3")}) {
-        QProcess probe;
-        probe.start(candidate, {"-c", "import xlrd"});
-        if (probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) {
-            python_ = candidate;
-            break;
-        }
-    }
-    QVERIFY2(!python_.isEmpty(), "no python3 with xlrd (Debian package python3-xlrd)");
-}
-
-ReadBack TestXlsWriter::read_back(const QString& path)
-{
-    ReadBack result;
-    const QString stream_path = path + ".stream";
-    QProcess reader;
-    reader.start(python_, {reader_, path, stream_path});
-    if (!reader.waitForFinished(240000) || reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0) {
-        result.log = "reader failed: " + QString::fromUtf8(reader.readAllStandardError());
-        return result;
-    }
-    const QJsonObject json = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
-    for (const QJsonValue v : json["sheets"].toArray())
-        result.sheets << v.toString();
-    for (const QJsonValue row : json["values"].toArray()) {
-        QStringList line;
-        for (const QJsonValue v : row.toArray())
-            line << (v.isString() ? v.toString() : QStringLiteral("<not text>"));
-        result.values << line;
-    }
-    for (const QJsonValue row : json["types"].toArray()) {
-        QList<int> line;
-        for (const QJsonValue v : row.toArray())
-            line << v.toInt();
-        result.types << line;
-    }
-    for (const QJsonValue row : json["aligns"].toArray()) {
-        QList<int> line;
-        for (const QJsonValue v : row.toArray())
-            line << v.toInt();
-        result.aligns << line;
-    }
-    result.log = json["log"].toString();
-    if (json["biff"].toInt() != 80 || json["codepage"].toInt() != 1200)
-        result.log += QStringLiteral("*** BIFF %1, code page %2").arg(json["biff"].toInt()).arg(json["codepage"].toInt());
-    QFile stream(stream_path);
-    if (stream.open(QIODevice::ReadOnly))
-        result.stream = stream.readAll();
-    return result;
+    QVERIFY2(QFile::exists(test::xls_reader_script()), qPrintable("reader script missing: " + test::xls_reader_script()));
+    QVERIFY2(!test::python_with_xlrd().isEmpty(), "no python3 with xlrd (Debian package python3-xlrd)");
 }
 
 void TestXlsWriter::round_trip(const QStringList& headers, const Table& rows)
 {
     const QString path = dir_.filePath(QStringLiteral("book%1.xls").arg(++files_));
     export_xls(path, headers, rows);
-    const ReadBack book = read_back(path);
-    QVERIFY2(!book.log.contains("***") && !book.log.startsWith("reader failed"), qPrintable(book.log));
+    const ReadBack book = test::read_xls(path);
+    QVERIFY2(book.sound(), qPrintable(book.log));
     QCOMPARE(book.sheets, QStringList{"Sheet1"});
     const Table expected = sheet_rows(headers, rows);
     QCOMPARE(book.values.size(), expected.size());
@@ -396,7 +330,7 @@ void TestXlsWriter::replacesExistingFile()
     old.write(QByteArray(100000, 'x'));
     old.close();
     export_xls(path, {"Measured Value(μm)"}, {{"1.5"}});
-    const ReadBack book = read_back(path);
+    const ReadBack book = test::read_xls(path);
     QCOMPARE(book.values, (Table{{"Measured Value(μm)"}, {"1.5"}}));
 }
 

@@ -120,7 +120,7 @@ void TestConnection::coatingOnUsb()
     f.use_coating(20261216, 130);
     MainWindow& w = f.open_window();
     QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, CONNECT_MS);
-    QCOMPARE(w.link_type, 0);
+    QCOMPARE(w.link_type, LinkKind::Usb);
     QVERIFY(led_lit(w));
     QCOMPARE(text_of(w, "lineEdit_serialNo"), QStringLiteral("20261216"));
     QCOMPARE(text_of(w, "lineEdit_firmwareVersion"), QStringLiteral("1.30"));
@@ -139,7 +139,7 @@ void TestConnection::hardnessOnSerialAsksIdentityTwice()
     f.use_hardness(424242, 105);
     MainWindow& w = f.open_window();
     QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, CONNECT_MS);
-    QCOMPARE(w.link_type, 1);
+    QCOMPARE(w.link_type, LinkKind::Serial);
     QCOMPARE(identity_requests(*f.instrument), 2);
     QCOMPARE(text_of(w, "lineEdit_firmwareVersion"), QStringLiteral("1.05"));
     QCOMPARE(current_page(w), QStringLiteral("page_sample"));
@@ -172,10 +172,10 @@ void TestConnection::unsupportedOnUsbIsHeldUntilUnplugged()
 
     // Unplugged and plugged in again: the message comes again.
     f.instrument->unplug();
-    w._usb_hotplug("removal");
+    w._usb_hotplug(HotplugEvent::Removal);
     QVERIFY(!w._unsupported_present);
     f.instrument->plug();
-    w._usb_hotplug("arrival");
+    w._usb_hotplug(HotplugEvent::Arrival);
     QVERIFY(f.answerer.wait_for(2, CONNECT_MS));
     QCOMPARE(f.answerer.seen().at(1).text, QStringLiteral("仪器与当前软件不匹配！"));
 }
@@ -223,7 +223,7 @@ void TestConnection::unplugWhileConnected()
     QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, CONNECT_MS);
     f.instrument->unplug();
     if (notified) {
-        w._usb_hotplug("removal");
+        w._usb_hotplug(HotplugEvent::Removal);
         QVERIFY(!w.is_connected()); // at once
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(!w.transport, 2 * 1200);

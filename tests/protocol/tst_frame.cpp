@@ -1,4 +1,6 @@
 #include "protocol/frame.h"
+#include "protocol/identity.h"
+#include "protocol/replies.h"
 
 #include <QTest>
 
@@ -28,11 +30,11 @@ void TestFrame::requests_data()
 {
     QTest::addColumn<QByteArray>("built");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("identity") << dynamic_read(5, 18) << QByteArray::fromHex("AB2005001200946B");
-    QTest::newRow("units") << dynamic_read(97, 120) << QByteArray::fromHex("AB2061007800A5FB");
-    QTest::newRow("counts") << dynamic_read(15, 8) << QByteArray::fromHex("AB200F0008009CD3");
-    QTest::newRow("version") << dynamic_read(12, 2) << QByteArray::fromHex("AB200C0002009A37");
-    QTest::newRow("production info") << memory_read(0, 20) << QByteArray::fromHex("AB41000000001400 55C4");
+    QTest::newRow("identity") << identity_request() << QByteArray::fromHex("AB2005001200946B");
+    QTest::newRow("units") << units_request() << QByteArray::fromHex("AB2061007800A5FB");
+    QTest::newRow("counts") << counts_request() << QByteArray::fromHex("AB200F0008009CD3");
+    QTest::newRow("version") << version_request() << QByteArray::fromHex("AB200C0002009A37");
+    QTest::newRow("production info") << legacy_identity_request() << QByteArray::fromHex("AB41000000001400 55C4");
     QTest::newRow("record packet") << memory_read(0x80000000LL, 256) << QByteArray::fromHex("AB41000000800001 9AEC");
 }
 

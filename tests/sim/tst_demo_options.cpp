@@ -285,7 +285,7 @@ void TestDemoOptions::instrument()
     const std::optional<DeviceModel> model = find_model(catalogue_.devices, identity.meter_number,
                                                         identity.function_code, identity.software_category);
     QVERIFY(model);
-    QCOMPARE(model->ui_index, uiIndex);
+    QCOMPARE(workflow_number(model->ui_index), uiIndex);
     QVERIFY(catalogue_.devices.contains(identity.meter_number)); // by its meter number, not the fallback
     QVERIFY(identity.firmware >= model->minimum_version);
 

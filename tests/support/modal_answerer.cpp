@@ -42,9 +42,10 @@ void ModalAnswerer::look()
 
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         if (!known) {
-            known_ << box;
-            seen_ << SeenModal{QStringLiteral("QMessageBox"), box->windowTitle(), box->text(),
-                               box->parentWidget() != nullptr, box->isModal()};
+            remember(box, SeenModal{QStringLiteral("QMessageBox"), box->windowTitle(), box->text(),
+                                    box->parentWidget() != nullptr, box->isModal()});
+            if (!box->isVisible())
+                return; // the hook closed it
         }
         QMessageBox::StandardButton choice = default_button_;
         if (!queued_.empty()) {
@@ -63,19 +64,29 @@ void ModalAnswerer::look()
     if (auto* progress = qobject_cast<QProgressDialog*>(modal)) {
         // Progress dialogs are recorded, never answered: the program closes them itself.
         if (!known) {
-            known_ << progress;
-            seen_ << SeenModal{QStringLiteral("QProgressDialog"), progress->windowTitle(), progress->labelText(),
-                               progress->parentWidget() != nullptr, progress->isModal()};
+            remember(progress, SeenModal{QStringLiteral("QProgressDialog"), progress->windowTitle(),
+                                         progress->labelText(), progress->parentWidget() != nullptr,
+                                         progress->isModal()});
         }
         return;
     }
     if (!known) {
-        known_ << modal;
-        seen_ << SeenModal{QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(), QString(),
-                               modal->parentWidget() != nullptr, modal->isModal()};
+        const QPointer<QWidget> guard(modal);
+        remember(modal, SeenModal{QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(),
+                                  QString(), modal->parentWidget() != nullptr, modal->isModal()});
+        if (!guard || !guard->isVisible())
+            return;
     }
     if (dialog_handler_)
         dialog_handler_(modal);
+}
+
+void ModalAnswerer::remember(QWidget* modal, SeenModal seen)
+{
+    known_ << modal;
+    seen_ << std::move(seen);
+    if (seen_hook_)
+        seen_hook_(modal);
 }
 
 } // namespace orvalis::test

@@ -35,6 +35,12 @@ public:
     // Buttons for the next message boxes, in order.
     void queue(QMessageBox::StandardButton button) { queued_.push_back(button); }
     void set_dialog_handler(DialogHandler handler) { dialog_handler_ = std::move(handler); }
+    // Runs once for every modal widget when it is first seen, before it is answered: a test
+    // can change the world (unplug the instrument) while that widget's nested loop runs.
+    using SeenHook = std::function<void(QWidget*)>;
+    void set_seen_hook(SeenHook hook) { seen_hook_ = std::move(hook); }
+    // While paused nothing is answered or recorded: a test that answers a box itself.
+    void set_paused(bool paused) { paused ? timer_.stop() : timer_.start(); }
 
     const QList<SeenModal>& seen() const { return seen_; }
     QStringList texts() const;
@@ -45,12 +51,14 @@ public:
 
 private:
     void look();
+    void remember(QWidget* modal, SeenModal seen);
 
     QTimer timer_;
     QList<SeenModal> seen_;
     std::deque<QMessageBox::StandardButton> queued_;
     QMessageBox::StandardButton default_button_ = QMessageBox::NoButton;
     DialogHandler dialog_handler_;
+    SeenHook seen_hook_;
     QList<QPointer<QWidget>> known_;
 };
 

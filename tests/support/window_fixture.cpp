@@ -12,8 +12,8 @@ namespace {
 Catalogue test_catalogue()
 {
     Catalogue catalogue;
-    catalogue.devices[COATING_METER] = DeviceModel{COATING_METER, 1, 100};
-    catalogue.devices[HARDNESS_METER] = DeviceModel{HARDNESS_METER, 2, 100};
+    catalogue.devices[COATING_METER] = DeviceModel{COATING_METER, Workflow::Coating, 100};
+    catalogue.devices[HARDNESS_METER] = DeviceModel{HARDNESS_METER, Workflow::Hardness, 100};
     catalogue.units[0] = Unit{0, QStringLiteral("μm"), 1};
     catalogue.units[1] = Unit{1, QStringLiteral("mil"), 2};
     catalogue.units[16] = Unit{16, QStringLiteral("HRC"), 1};

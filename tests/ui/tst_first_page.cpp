@@ -42,9 +42,9 @@ constexpr int UNLISTED = 7777;
 Catalogue test_catalogue()
 {
     Catalogue catalogue;
-    catalogue.devices = {{COATING, DeviceModel{COATING, 1, 100}},
-                         {HARDNESS, DeviceModel{HARDNESS, 2, 0}},
-                         {THIRD_WORKFLOW, DeviceModel{THIRD_WORKFLOW, 3, 0}}};
+    catalogue.devices = {{COATING, DeviceModel{COATING, Workflow::Coating, 100}},
+                         {HARDNESS, DeviceModel{HARDNESS, Workflow::Hardness, 0}},
+                         {THIRD_WORKFLOW, DeviceModel{THIRD_WORKFLOW, static_cast<Workflow>(3), 0}}};
     catalogue.units = {{1, Unit{1, QString::fromUtf8("μm"), 1}},
                        {2, Unit{2, QStringLiteral("mil"), 2}},
                        {20, Unit{20, QStringLiteral("HRC"), 1}}};
@@ -254,7 +254,7 @@ void TstFirstPage::construction()
     QCOMPARE(&page->window, main_window.get());
     QCOMPARE(page->parentWidget() != nullptr, true);
     QVERIFY(page->chinese);
-    QCOMPARE(page->ui_index, 0);
+    QCOMPARE(workflow_number(page->ui_index), 0);
     QVERIFY(page->unit_numbers.isEmpty());
     QVERIFY(page->unit_name.isEmpty());
     QCOMPARE(page->decimals, 0);
@@ -287,7 +287,7 @@ void TstFirstPage::construction()
     for (const int n : {1, 2}) {
         for (const QString& key : STATISTICS_KEYS) {
             QCOMPARE(widget<QLineEdit>(QStringLiteral("lineEdit_%1Value%2").arg(key).arg(n))->text(), QString("----"));
-            QCOMPARE(page->_statistics_value(key, n), widget<QLineEdit>(QStringLiteral("lineEdit_%1Value%2").arg(key).arg(n)));
+            QCOMPARE(page->_statistics_value(key, static_cast<Workflow>(n)), widget<QLineEdit>(QStringLiteral("lineEdit_%1Value%2").arg(key).arg(n)));
         }
         QVERIFY(widget<QLabel>(QStringLiteral("label_currentName%1").arg(n))->text().isEmpty());
     }
@@ -423,7 +423,7 @@ void TstFirstPage::initialize_accepts()
     QCOMPARE(answerer->seen().size(), 0);
     QCOMPARE(widget<QLineEdit>("lineEdit_serialNo")->text(), QString::number(serial));
     QCOMPARE(widget<QLineEdit>("lineEdit_firmwareVersion")->text(), firmware_text);
-    QCOMPARE(page->ui_index, ui_index);
+    QCOMPARE(workflow_number(page->ui_index), ui_index);
     QCOMPARE(page->unit_numbers, units);
     QVERIFY(!stack()->isHidden());
     QCOMPARE(stack()->currentWidget(), widget<QWidget>(page_name));
@@ -515,7 +515,7 @@ void TstFirstPage::initialize_refuses()
     // The fields set before the refusal stay for the caller's clear_page.
     QCOMPARE(widget<QLineEdit>("lineEdit_serialNo")->text(), QString::number(serial));
     QCOMPARE(widget<QLineEdit>("lineEdit_firmwareVersion")->text(), firmware_text(std::uint16_t(firmware)));
-    QCOMPARE(page->ui_index, ui_index);
+    QCOMPARE(workflow_number(page->ui_index), ui_index);
     QVERIFY(stack()->isHidden());
     QVERIFY(!page->database);
     QVERIFY(!QFile::exists(db_path(serial)));
@@ -553,7 +553,7 @@ void TstFirstPage::database_cannot_be_opened()
         QCOMPARE(answerer->seen().size(), 0);
     }
     QVERIFY(!page->database);
-    QCOMPARE(page->ui_index, 2);
+    QCOMPARE(workflow_number(page->ui_index), 2);
 }
 
 void TstFirstPage::reinitialize_closes_the_previous_database()
@@ -602,7 +602,7 @@ void TstFirstPage::clear_page_forgets_the_instrument()
     widget<QLabel>("label_currentName2")->setText("d");
     for (const int n : {1, 2}) {
         for (const QString& key : STATISTICS_KEYS)
-            page->_statistics_value(key, n)->setText("5");
+            page->_statistics_value(key, static_cast<Workflow>(n))->setText("5");
     }
     data_table()->setRowCount(3);
     page->live_buffer = QByteArray("\xAB\x44", 2);
@@ -622,12 +622,12 @@ void TstFirstPage::clear_page_forgets_the_instrument()
     QVERIFY(widget<QLabel>("label_currentName2")->text().isEmpty());
     for (const int n : {1, 2}) {
         for (const QString& key : STATISTICS_KEYS)
-            QCOMPARE(page->_statistics_value(key, n)->text(), QString("----"));
+            QCOMPARE(page->_statistics_value(key, static_cast<Workflow>(n))->text(), QString("----"));
     }
     QCOMPARE(data_table()->rowCount(), 0);
     QVERIFY(page->live_buffer.isEmpty());
     QVERIFY(page->unit_numbers.isEmpty());
-    QCOMPARE(page->ui_index, 0);
+    QCOMPARE(workflow_number(page->ui_index), 0);
     QVERIFY(!page->database);
 
     // Kept: language, limits, display unit, pending import, data columns and headers.
@@ -713,14 +713,14 @@ void TstFirstPage::language_statistics_captions()
     QFETCH(QString, chinese);
     QFETCH(QString, english);
     const QString value_name = QString(name).replace("Name", "Value");
-    page->_statistics_value(STATISTICS_KEYS.first(), 1)->setText("3.5");
+    page->_statistics_value(STATISTICS_KEYS.first(), Workflow::Coating)->setText("3.5");
     QCOMPARE(widget<QLineEdit>(name)->text(), chinese);
     page->set_language(false);
     QCOMPARE(widget<QLineEdit>(name)->text(), english);
     page->set_language(true);
     QCOMPARE(widget<QLineEdit>(name)->text(), chinese);
     // Switching language recomputes nothing.
-    QCOMPARE(page->_statistics_value(STATISTICS_KEYS.first(), 1)->text(), QString("3.5"));
+    QCOMPARE(page->_statistics_value(STATISTICS_KEYS.first(), Workflow::Coating)->text(), QString("3.5"));
 }
 
 void TstFirstPage::language_table_headers_data()
@@ -830,7 +830,7 @@ void TstFirstPage::limits()
     const QStringList names{"lineEdit_lower1", "lineEdit_upper1", "lineEdit_lower2", "lineEdit_upper2"};
     for (int i = 0; i < names.size(); ++i)
         widget<QLineEdit>(names[i])->setText(texts[i]);
-    page->ui_index = ui_index;
+    page->ui_index = static_cast<Workflow>(ui_index);
     QCOMPARE(page->_lower(), lower);
     QCOMPARE(page->_upper(), upper);
 }
@@ -841,13 +841,13 @@ void TstFirstPage::reset_statistics_touches_one_workflow()
         for (const QString& key : STATISTICS_KEYS)
             widget<QLineEdit>(QStringLiteral("lineEdit_%1Value%2").arg(key).arg(n))->setText("9");
     }
-    page->_reset_statistics(2);
+    page->_reset_statistics(Workflow::Hardness);
     for (const QString& key : STATISTICS_KEYS) {
         QCOMPARE(widget<QLineEdit>(QStringLiteral("lineEdit_%1Value2").arg(key))->text(), QString("----"));
         QCOMPARE(widget<QLineEdit>(QStringLiteral("lineEdit_%1Value1").arg(key))->text(), QString("9"));
         QVERIFY(widget<QLineEdit>(QStringLiteral("lineEdit_%1Name2").arg(key))->text() != "----");
     }
-    page->_reset_statistics(1);
+    page->_reset_statistics(Workflow::Coating);
     for (const QString& key : STATISTICS_KEYS)
         QCOMPARE(widget<QLineEdit>(QStringLiteral("lineEdit_%1Value1").arg(key))->text(), QString("----"));
 }
@@ -955,7 +955,7 @@ void TstFirstPage::show_device_error()
     QCOMPARE(answerer->seen().first().title, title);
     QCOMPARE(answerer->seen().first().text, text);
     // The failure changes no state.
-    QCOMPARE(page->ui_index, 0);
+    QCOMPARE(workflow_number(page->ui_index), 0);
     QVERIFY(stack()->isHidden());
 
     // No failure, no box.

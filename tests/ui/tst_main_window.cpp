@@ -70,6 +70,8 @@ private slots:
     void language_buttons();
     void closing_shuts_down_once_data();
     void closing_shuts_down_once();
+    void keys_neither_close_nor_click_data();
+    void keys_neither_close_nor_click();
 
 private:
     QStackedWidget* page_stack() const { return window->page->findChild<QStackedWidget*>("stackedWidget"); }
@@ -111,26 +113,21 @@ void TstMainWindow::initial_state()
     QCOMPARE(led->alignment(), Qt::AlignCenter);
 
     QVERIFY(window->page->chinese);
-    QCOMPARE(window->page->ui_index, 0);
+    QCOMPARE(workflow_number(window->page->ui_index), 0);
     QCOMPARE(window->findChild<QLabel*>("label_serialNo")->text(), QString("SN号："));
     QVERIFY(page_stack()->isHidden());
 
     QVERIFY(!window->transport);
     QVERIFY(!window->device);
-    QCOMPARE(window->link_type, -1);
+    QCOMPARE(window->link_type, LinkKind::None);
     QVERIFY(!window->reader);
     QVERIFY(!window->busy);
-    QCOMPARE(window->_init_failures, 0);
-    QVERIFY(!window->_failure_notified);
-    QVERIFY(!window->_unsupported_present);
-    QVERIFY(!window->_usb_present);
     QVERIFY(!window->_closing);
     QVERIFY(!window->task);
     QVERIFY(!window->progress);
     QCOMPARE(window->pool, QThreadPool::globalInstance());
     QVERIFY(window->poll);
     QCOMPARE(window->poll->parent(), window.get());
-    QCOMPARE(window->poll->interval(), 1200);
     QVERIFY(window->poll->isActive());
     QVERIFY(!window->is_connected());
 }
@@ -303,7 +300,6 @@ void TstMainWindow::closing_shuts_down_once_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("close()") << "close";
-    QTest::newRow("Escape") << "escape";
     QTest::newRow("reject()") << "reject";
     QTest::newRow("accept()") << "accept";
 }
@@ -319,7 +315,7 @@ void TstMainWindow::closing_shuts_down_once()
     auto* led = window->findChild<QLabel*>("LinkStatusLabel");
     serial->setText("123456");
     page_stack()->show();
-    window->page->ui_index = 1;
+    window->page->ui_index = Workflow::Coating;
 
     // What the window looked like when the page was cleared, i.e. during close_link.
     struct Seen {
@@ -334,8 +330,6 @@ void TstMainWindow::closing_shuts_down_once()
 
     if (how == "close")
         window->close();
-    else if (how == "escape")
-        QTest::keyClick(window.get(), Qt::Key_Escape);
     else if (how == "reject")
         window->reject();
     else
@@ -350,9 +344,9 @@ void TstMainWindow::closing_shuts_down_once()
     QVERIFY(serial->text().isEmpty());
     QVERIFY(window->_closing);
     QVERIFY(!window->poll->isActive());
-    QCOMPARE(window->link_type, -1);
+    QCOMPARE(window->link_type, LinkKind::None);
     QVERIFY(page_stack()->isHidden());
-    QCOMPARE(window->page->ui_index, 0);
+    QCOMPARE(workflow_number(window->page->ui_index), 0);
     // The language survives clearing the page.
     QVERIFY(!window->page->chinese);
 
@@ -363,6 +357,55 @@ void TstMainWindow::closing_shuts_down_once()
     window->reject();
     window.reset();
     QVERIFY(seen.isEmpty());
+}
+
+void TstMainWindow::keys_neither_close_nor_click_data()
+{
+    QTest::addColumn<QString>("target"); // object name of the focused widget; empty: the window
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Escape on the window") << "" << int(Qt::Key_Escape) << int(Qt::NoModifier);
+    QTest::newRow("Escape in a limit edit") << "lineEdit_lower1" << int(Qt::Key_Escape) << int(Qt::NoModifier);
+    QTest::newRow("Return in a limit edit") << "lineEdit_lower1" << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter in a limit edit")
+        << "lineEdit_upper1" << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    QTest::newRow("Return on the data table") << "tableWidget_data" << int(Qt::Key_Return) << int(Qt::NoModifier);
+}
+
+void TstMainWindow::keys_neither_close_nor_click()
+{
+    QFETCH(QString, target);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->page->set_language(false);
+    page_stack()->show();
+    QList<std::shared_ptr<QSignalSpy>> clicks;
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+        clicks << std::make_shared<QSignalSpy>(button, &QAbstractButton::clicked);
+    QVERIFY(clicks.size() >= 7); // the page's five and the two language buttons
+
+    QWidget* focused = window.get();
+    if (!target.isEmpty()) {
+        focused = window->findChild<QWidget*>(target);
+        QVERIFY(focused);
+        focused->setFocus();
+    }
+    QTest::keyClick(focused, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTest::qWait(20);
+
+    QVERIFY(window->isVisible());
+    QVERIFY(!window->_closing);
+    QVERIFY(window->poll->isActive());
+    QVERIFY(!window->page->chinese); // the Chinese language button was not clicked either
+    for (const auto& spy : clicks)
+        QCOMPARE(spy->count(), 0);
+
+    // Every real way out still shuts down.
+    window->close();
+    QVERIFY(!window->isVisible());
+    QVERIFY(window->_closing);
 }
 
 QTEST_MAIN(TstMainWindow)

@@ -1,5 +1,6 @@
 // The window's task runner: one task at a time, progress shown from the first report, the
 // task finished before its callback, failures carried with their own type and logged.
+#include "comm/communication_error.h"
 #include "core/device_operation_error.h"
 #include "stderr_capture.h"
 #include "ui/main_window.h"
@@ -50,11 +51,11 @@ void TestTaskRunner::resultArrivesAfterTheTaskIsFinished()
     bool seen_busy = true;
     bool seen_task = true;
     int value = 0;
-    w->run_task([](const ProgressReporter&) { return std::any(42); },
-                [&](const std::any& v) {
+    w->run_task([](const ProgressReporter&) { return 42; },
+                [&](const int& v) {
                     seen_busy = w->busy;
                     seen_task = bool(w->task);
-                    value = std::any_cast<int>(v);
+                    value = v;
                 });
     QVERIFY(w->busy);
     QTRY_COMPARE(value, 42);
@@ -67,14 +68,9 @@ void TestTaskRunner::requestWhileBusyIsDropped()
     QSemaphore release;
     int results = 0;
     bool second_ran = false;
-    w->run_task([&](const ProgressReporter&) {
-        release.acquire();
-        return std::any();
-    }, [&](const std::any&) { ++results; });
-    w->run_task([&](const ProgressReporter&) {
-        second_ran = true;
-        return std::any();
-    }, [&](const std::any&) { ++results; }, [&](const std::exception_ptr&) { ++results; });
+    w->run_task([&](const ProgressReporter&) { release.acquire(); }, [&] { ++results; });
+    w->run_task([&](const ProgressReporter&) { second_ran = true; }, [&] { ++results; },
+                [&](const std::exception_ptr&) { ++results; });
     release.release();
     QTRY_VERIFY(!w->busy);
     QTest::qWait(50);
@@ -95,8 +91,7 @@ void TestTaskRunner::progressDialogFromFirstReportUntilTheEnd()
         progress(2, 3);
         reported.release();
         step.acquire();
-        return std::any();
-    }, [&](const std::any&) { dialog_open_in_callback = w->progress != nullptr; }, {}, true);
+    }, [&] { dialog_open_in_callback = w->progress != nullptr; }, {}, true);
 
     QTest::qWait(30);
     QVERIFY(!w->progress); // nothing before the first report
@@ -120,7 +115,7 @@ void TestTaskRunner::progressDialogFromFirstReportUntilTheEnd()
 void TestTaskRunner::noReportNoDialog()
 {
     bool done = false;
-    w->run_task([](const ProgressReporter&) { return std::any(); }, [&](const std::any&) { done = true; }, {}, true);
+    w->run_task([](const ProgressReporter&) {}, [&] { done = true; }, {}, true);
     QTRY_VERIFY(done);
     QVERIFY(!w->progress);
     QVERIFY(fixture->answerer.seen().isEmpty());
@@ -133,6 +128,8 @@ void TestTaskRunner::failuresKeepTheirTypeAndAreLogged_data()
     QTest::newRow("bilingual") << 0 << "device task failed: 读取失败\n";
     QTest::newRow("plain") << 1 << "device task failed: HID read timeout\n";
     QTest::newRow("instrument not found") << 2 << "";
+    // Only the attempt's own failure goes unlogged, not any failure with the same words.
+    QTest::newRow("same text, other failure") << 3 << "device task failed: instrument not found\n";
 }
 
 void TestTaskRunner::failuresKeepTheirTypeAndAreLogged()
@@ -141,11 +138,13 @@ void TestTaskRunner::failuresKeepTheirTypeAndAreLogged()
     QFETCH(QString, logged);
     StderrCapture log;
     std::exception_ptr failure;
-    w->run_task([kind](const ProgressReporter&) -> std::any {
+    w->run_task([kind](const ProgressReporter&) -> int {
         if (kind == 0)
             throw DeviceOperationError(QStringLiteral("读取失败"), QStringLiteral("Read failed"));
         if (kind == 1)
             throw std::runtime_error("HID read timeout");
+        if (kind == 2)
+            throw InstrumentNotFound();
         throw std::runtime_error("instrument not found");
     }, {}, [&](const std::exception_ptr& e) { failure = e; });
     QTRY_VERIFY(failure);
@@ -167,9 +166,8 @@ void TestTaskRunner::failuresKeepTheirTypeAndAreLogged()
 void TestTaskRunner::resultCallbackMayStartTheNextTask()
 {
     int second = 0;
-    w->run_task([](const ProgressReporter&) { return std::any(1); }, [&](const std::any&) {
-        w->run_task([](const ProgressReporter&) { return std::any(2); },
-                    [&](const std::any& v) { second = std::any_cast<int>(v); });
+    w->run_task([](const ProgressReporter&) { return 1; }, [&](const int&) {
+        w->run_task([](const ProgressReporter&) { return 2; }, [&](const int& v) { second = v; });
     });
     QTRY_COMPARE(second, 2);
 }

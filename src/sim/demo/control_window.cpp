@@ -44,7 +44,7 @@ QString link_state_text(const MainWindow& window)
 {
     const QStringList& texts = link_state_texts();
     if (window.is_connected())
-        return window.link_type == 0 ? texts[0] : texts[1];
+        return window.link_type == LinkKind::Usb ? texts[0] : texts[1];
     if (window._unsupported_present)
         return texts[2];
     if (window.busy)
@@ -204,7 +204,7 @@ void ControlWindow::set_cable(bool in)
         instrument_->unplug();
     // The fake HID facility raises no system notification; send the one the system would.
     if (options_.link == DemoLink::Usb)
-        window_._usb_hotplug(in ? QStringLiteral("arrival") : QStringLiteral("removal"));
+        window_._usb_hotplug(in ? HotplugEvent::Arrival : HotplugEvent::Removal);
     refresh();
 }
 

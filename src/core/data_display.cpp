@@ -1,0 +1,195 @@
+#include "core/data_display.h"
+
+#include "core/statistics.h"
+#include "core/value_text.h"
+
+#include <limits>
+
+namespace orvalis {
+
+namespace {
+
+const TextPair PASS_TEXT{QStringLiteral("合格"), QStringLiteral("Pass")};
+const TextPair FAIL_TEXT{QStringLiteral("不合格"), QStringLiteral("NG")};
+
+bool is_ascii_digit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// "g/m2" however the catalogue writes the square and whatever blanks surround it.
+bool is_grams_per_square_metre(const QString& unit_name)
+{
+    QString name = unit_name.trimmed();
+    name.replace(QChar(0x00B2), QLatin1Char('2'));
+    return name == QLatin1String("g/m2");
+}
+
+// No value: the scale is not a whole integer; a null unit: no unit bears that number.
+std::optional<const Unit*> unit_at(const QString& scale, const UnitTable& units)
+{
+    const std::optional<qint64> number = parse_integer(scale);
+    if (!number)
+        return std::nullopt;
+    const auto found = units.find(*number);
+    if (found == units.end())
+        return nullptr;
+    return &found->second;
+}
+
+} // namespace
+
+std::optional<qint64> parse_integer(const QString& text)
+{
+    const QString body = text.trimmed();
+    qsizetype at = 0;
+    bool negative = false;
+    if (at < body.size() && (body[at] == QLatin1Char('+') || body[at] == QLatin1Char('-'))) {
+        negative = body[at] == QLatin1Char('-');
+        ++at;
+    }
+    if (at == body.size())
+        return std::nullopt;
+    // Accumulated as a negative number, whose range reaches one further than the positive one.
+    qint64 value = 0;
+    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+    for (; at < body.size(); ++at) {
+        if (!is_ascii_digit(body[at]))
+            return std::nullopt;
+        const int digit = body[at].unicode() - '0';
+        if (value < (lowest + digit) / 10)
+            return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == lowest)
+            return std::nullopt;
+        value = -value;
+    }
+    return value;
+}
+
+QString coating_display_text(const QString& stored, const QString& unit_name, int decimals)
+{
+    const std::optional<qint64> tenths = parse_integer(stored);
+    if (!tenths)
+        return QString();
+    const double n = double(*tenths);
+    double shown = 0;
+    // The first three names are compared exactly as the catalogue gives them.
+    if (unit_name == QStringLiteral("μm"))
+        shown = n / 10;
+    else if (unit_name == QLatin1String("mil"))
+        shown = n / 10 / 25.4;
+    else if (unit_name == QLatin1String("mm"))
+        shown = n / 10 / 1000;
+    else if (is_grams_per_square_metre(unit_name))
+        shown = n / 10 * 7.13;
+    else
+        return QString();
+    return fixed_text(shown, decimals);
+}
+
+QString hardness_display_text(const QString& stored, const QString& scale, const UnitTable& units)
+{
+    const std::optional<double> value = parse_decimal(stored);
+    const std::optional<const Unit*> unit = unit_at(scale, units);
+    if (!value || !unit)
+        return QString();
+    return fixed_text(*value, *unit ? (*unit)->decimals : 0);
+}
+
+QString scale_name(const QString& scale, const UnitTable& units)
+{
+    const std::optional<const Unit*> unit = unit_at(scale, units);
+    return unit && *unit ? (*unit)->name : QString();
+}
+
+std::optional<TextPair> substrate_name(const QString& code)
+{
+    if (code == QLatin1String("1"))
+        return IRON_SUBSTRATE;
+    if (code == QLatin1String("2"))
+        return NON_FERROUS_SUBSTRATE;
+    return std::nullopt;
+}
+
+int decimals_for_scale_name(const QString& name, const UnitTable& units)
+{
+    // The table is ordered by unit number, so the first match is the lowest.
+    for (const auto& [number, unit] : units) {
+        if (unit.name == name)
+            return unit.decimals;
+    }
+    return 0;
+}
+
+Verdict judge(const QString& display_text, double lower, double upper)
+{
+    const std::optional<double> value = parse_decimal(display_text);
+    if (!value)
+        return Verdict::None;
+    return *value < lower || *value > upper ? Verdict::Fail : Verdict::Pass;
+}
+
+QString verdict_text(Verdict verdict, bool chinese)
+{
+    switch (verdict) {
+    case Verdict::Pass:
+        return PASS_TEXT.in(chinese);
+    case Verdict::Fail:
+        return FAIL_TEXT.in(chinese);
+    case Verdict::None:
+        break;
+    }
+    return QString();
+}
+
+Verdict verdict_of_text(const QString& text)
+{
+    if (text == PASS_TEXT.chinese || text == PASS_TEXT.english)
+        return Verdict::Pass;
+    if (text == FAIL_TEXT.chinese || text == FAIL_TEXT.english)
+        return Verdict::Fail;
+    return Verdict::None;
+}
+
+QString StatisticsTexts::of(const QString& key) const
+{
+    if (key == QLatin1String("max"))
+        return max;
+    if (key == QLatin1String("min"))
+        return min;
+    if (key == QLatin1String("avg"))
+        return avg;
+    if (key == QLatin1String("stdev"))
+        return stdev;
+    if (key == QLatin1String("pass"))
+        return pass;
+    if (key == QLatin1String("ng"))
+        return ng;
+    if (key == QLatin1String("count"))
+        return count;
+    return QString();
+}
+
+StatisticsTexts statistics_texts(const QList<double>& values, qsizetype passed, qsizetype failed, int decimals)
+{
+    StatisticsTexts texts;
+    if (values.isEmpty()) {
+        texts.max = texts.min = texts.avg = texts.stdev = NO_STATISTIC;
+        texts.pass = texts.ng = texts.count = QStringLiteral("0");
+        return texts;
+    }
+    texts.pass = QString::number(passed);
+    texts.ng = QString::number(failed);
+    texts.count = QString::number(values.size());
+    const Statistics figures = statistics(values);
+    texts.max = fixed_text(figures.maximum, decimals);
+    texts.min = fixed_text(figures.minimum, decimals);
+    texts.avg = fixed_text(figures.average, decimals);
+    texts.stdev = fixed_text(figures.standard_deviation, decimals);
+    return texts;
+}
+
+} // namespace orvalis

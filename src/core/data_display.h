@@ -1,0 +1,56 @@
+#pragma once
+// What the data table shows for a stored value, how it is judged against the limits and
+// how the statistics fields read: decisions without widgets, on the displayed texts.
+
+#include "config/catalogue.h"
+#include "core/page_rules.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace orvalis {
+
+// A whole text read as a decimal integer: optional surrounding white space, an optional
+// sign, ASCII digits only. Anything else, and a number beyond 64 bits, is not one.
+std::optional<qint64> parse_integer(const QString& text);
+
+// A coating value stored in tenths of a micrometre, shown in the display unit with its
+// decimals: "μm" n/10, "mil" n/10/25.4, "mm" n/10/1000, "g/m2" (trimmed, "²" read as "2")
+// n/10*7.13. Any other unit, or a stored text that is not a whole integer: empty text.
+QString coating_display_text(const QString& stored, const QString& unit_name, int decimals);
+
+// A hardness value with the decimals of its scale (0 for a scale not in the table); empty
+// when the value is not a number or the scale not a whole integer.
+QString hardness_display_text(const QString& stored, const QString& scale, const UnitTable& units);
+
+// The name of the scale's unit; empty when the scale is not a whole integer or unknown.
+QString scale_name(const QString& scale, const UnitTable& units);
+
+// "1" is Fe ("铁"), "2" NFe ("非铁"), compared as exact texts; anything else has no name.
+std::optional<TextPair> substrate_name(const QString& code);
+
+// The decimals of the lowest-numbered unit bearing exactly this name; 0 when none does.
+int decimals_for_scale_name(const QString& name, const UnitTable& units);
+
+// A value judged against the limits; a value equal to a limit passes, and the limits are
+// not checked against each other.
+enum class Verdict { None, Pass, Fail };
+Verdict judge(const QString& display_text, double lower, double upper);
+// "合格"/"Pass", "不合格"/"NG"; the empty text for no verdict.
+QString verdict_text(Verdict verdict, bool chinese);
+// A verdict cell's text read back in either language.
+Verdict verdict_of_text(const QString& text);
+
+// The seven statistics fields as shown. With no values: "----" for the four figures and
+// "0" for the three counts.
+struct StatisticsTexts {
+    QString max, min, avg, stdev, pass, ng, count;
+    // The text for a key of statistics_keys().
+    QString of(const QString& key) const;
+    friend bool operator==(const StatisticsTexts&, const StatisticsTexts&) = default;
+};
+StatisticsTexts statistics_texts(const QList<double>& values, qsizetype passed, qsizetype failed, int decimals);
+
+} // namespace orvalis

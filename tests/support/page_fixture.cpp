@@ -1,0 +1,180 @@
+#include "page_fixture.h"
+
+#include "config/catalogue.h"
+#include "core/page_rules.h"
+#include "protocol/identity.h"
+#include "ui/first_page.h"
+#include "ui/main_window.h"
+#include "window_fixture.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTableWidget>
+
+namespace orvalis::test {
+
+namespace {
+
+constexpr std::uint32_t COATING_MODEL = 1001;
+constexpr std::uint32_t HARDNESS_MODEL = 2002;
+
+Catalogue page_catalogue()
+{
+    Catalogue catalogue;
+    catalogue.devices = {{COATING_MODEL, DeviceModel{COATING_MODEL, Workflow::Coating, 100}},
+                         {HARDNESS_MODEL, DeviceModel{HARDNESS_MODEL, Workflow::Hardness, 100}}};
+    const auto unit = [&](std::uint16_t number, const QString& name, int decimals) {
+        catalogue.units[number] = Unit{number, name, decimals};
+    };
+    unit(MICROMETRE, QStringLiteral("μm"), 1);
+    unit(MIL, QStringLiteral("mil"), 2);
+    unit(MILLIMETRE, QStringLiteral("mm"), 3);
+    unit(GRAMS, QStringLiteral("g/m²"), 1);
+    unit(INCH, QStringLiteral("inch"), 2);
+    unit(HRC, QStringLiteral("HRC"), 1);
+    unit(HV, QStringLiteral("HV"), 0);
+    return catalogue;
+}
+
+Identity identity(std::uint32_t serial, std::uint32_t model)
+{
+    Identity id;
+    id.serial_number = serial;
+    id.meter_number = model;
+    id.firmware = 130;
+    return id;
+}
+
+// A connection of the test's own to the page's file.
+class Probe {
+public:
+    explicit Probe(const QString& path) : name_(QStringLiteral("page-fixture-probe"))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+        db.setDatabaseName(path);
+        db.open();
+    }
+    ~Probe() { QSqlDatabase::removeDatabase(name_); }
+    QSqlDatabase db() const { return QSqlDatabase::database(name_); }
+
+private:
+    QString name_;
+};
+
+} // namespace
+
+PageFixture::PageFixture()
+{
+    install_catalogue(page_catalogue());
+    use_no_instrument();
+    window = std::make_unique<MainWindow>();
+    page = window->page;
+    answerer.set_default_button(QMessageBox::Ok);
+}
+
+PageFixture::~PageFixture()
+{
+    window.reset();
+    install_catalogue(Catalogue{});
+}
+
+bool PageFixture::open_coating(std::uint16_t unit, std::uint32_t serial)
+{
+    return page->initialize(identity(serial, COATING_MODEL), {unit});
+}
+
+bool PageFixture::open_hardness(std::uint32_t serial)
+{
+    return page->initialize(identity(serial, HARDNESS_MODEL));
+}
+
+int PageFixture::add_named_row(const QString& name, const QString& count, bool checked)
+{
+    const bool coating = page->ui_index == Workflow::Coating;
+    const QString id = QString(coating ? "Group" : "Sample") + QString::number(named_table().rowCount() + 1) +
+                       "240611101010";
+    const NamedSetRow row{id, name, count};
+    const RowKey key = coating ? page->database->insert_group(row) : page->database->insert_sample(row);
+    QTableWidget& table = named_table();
+    const int at = table.rowCount();
+    table.insertRow(at);
+    FirstPage::_set_item(&table, at, 0, id)->setData(Qt::UserRole, key);
+    FirstPage::_set_item(&table, at, 1, name);
+    FirstPage::_set_item(&table, at, 2, count);
+    auto* box = new QCheckBox(&table);
+    box->setChecked(checked);
+    table.setCellWidget(at, 4, box);
+    return at;
+}
+
+QList<DataRow> PageFixture::store(const QList<DataRow>& rows)
+{
+    QList<DataRow> kept = rows;
+    for (DataRow& row : kept)
+        row.key = page->ui_index == Workflow::Coating ? page->database->insert_data1(row) : page->database->insert_data2(row);
+    return kept;
+}
+
+bool PageFixture::show(const QString& name)
+{
+    const bool coating = page->ui_index == Workflow::Coating;
+    page->findChild<QLabel*>(coating ? "label_currentName1" : "label_currentName2")->setText(name);
+    page->_reset_statistics(page->ui_index);
+    data_table().setRowCount(0);
+    return page->_load_current_data();
+}
+
+QTableWidget& PageFixture::data_table() const
+{
+    return *page->findChild<QTableWidget*>("tableWidget_data");
+}
+
+QTableWidget& PageFixture::named_table() const
+{
+    return *page->findChild<QTableWidget*>(page->ui_index == Workflow::Coating ? "tableWidget_group"
+                                                                                : "tableWidget_sample");
+}
+
+QLineEdit& PageFixture::limit(bool lower) const
+{
+    const int n = page->ui_index == Workflow::Coating ? 1 : 2;
+    return *page->findChild<QLineEdit*>(QStringLiteral("lineEdit_%1%2").arg(lower ? "lower" : "upper").arg(n));
+}
+
+QStringList PageFixture::statistics() const
+{
+    QStringList texts;
+    for (const StatisticsKey& key : statistics_keys())
+        texts << page->_statistics_value(key.key, page->ui_index)->text();
+    return texts;
+}
+
+QList<DataRow> PageFixture::stored(const QString& name) const
+{
+    return page->ui_index == Workflow::Coating ? page->database->data_mode1(name) : page->database->data_mode2(name);
+}
+
+QString PageFixture::stored_count(RowKey key) const
+{
+    const bool coating = page->ui_index == Workflow::Coating;
+    Probe probe(page->database->path());
+    QSqlQuery query(probe.db());
+    query.prepare(coating ? QStringLiteral("SELECT datacount FROM Groups WHERE id = ?")
+                          : QStringLiteral("SELECT datacount FROM Samples WHERE id = ?"));
+    query.addBindValue(key);
+    if (!query.exec() || !query.next())
+        return QStringLiteral("<no row>");
+    return query.value(0).toString();
+}
+
+bool PageFixture::run_sql(const QString& statement) const
+{
+    Probe probe(page->database->path());
+    QSqlQuery query(probe.db());
+    return query.exec(statement);
+}
+
+} // namespace orvalis::test

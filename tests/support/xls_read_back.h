@@ -1,0 +1,32 @@
+#pragma once
+// Reads a workbook back with an independent reader (xlrd, through tests/core/read_xls.py).
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace orvalis::test {
+
+// What xlrd makes of a workbook file.
+struct XlsReadBack {
+    QStringList sheets;
+    QList<QStringList> values; // the first sheet's cells; a cell that is not text reads "<not text>"
+    QList<QList<int>> types;
+    QList<QList<int>> aligns;
+    QString log; // xlrd's complaints; "reader failed: ..." or "*** ..." when the file is not sound
+    QByteArray stream; // the raw "Workbook" stream
+    bool sound() const { return !log.startsWith(QLatin1String("reader failed")) && !log.contains(QLatin1String("***")); }
+};
+
+inline constexpr int XLRD_TEXT = 1;
+inline constexpr int XLRD_CENTRED = 2;
+
+// The python interpreter that has xlrd (the one on PATH may be a private one without it);
+// empty when there is none. The reader script's path, found from ORVALIS_SOURCE_DIR.
+QString python_with_xlrd();
+QString xls_reader_script();
+
+XlsReadBack read_xls(const QString& path);
+
+} // namespace orvalis::test
