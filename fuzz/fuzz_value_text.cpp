@@ -20,10 +20,8 @@ using orvalis::fuzz::Input;
 
 namespace {
 
-// The formatter takes any number of decimals today and allocates for all of them (a
-// clamp is on its way); the catalogue's units use a handful, and 1100 covers the
-// longest exact expansion of a double.
-constexpr int MAX_DECIMALS = 1100;
+// Decimals asked for reach past the formatter's clamp, so the clamp is exercised too.
+constexpr int ASKED_DECIMALS_MAX = MAX_DECIMALS + 40;
 
 void check_hardness_text(double value)
 {
@@ -41,9 +39,10 @@ void check_hardness_text(double value)
     FUZZ_CHECK(std::bit_cast<std::uint64_t>(*back) == std::bit_cast<std::uint64_t>(value));
 }
 
-void check_fixed_text(double value, int decimals)
+void check_fixed_text(double value, int asked_decimals)
 {
-    const QString text = fixed_text(value, decimals);
+    const QString text = fixed_text(value, asked_decimals);
+    const int decimals = std::clamp(asked_decimals, 0, MAX_DECIMALS);
     if (!std::isfinite(value)) {
         FUZZ_CHECK(text == QStringLiteral("nan") || text == QStringLiteral("inf") || text == QStringLiteral("-inf"));
         return;
@@ -69,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     Input in(data, size);
     const bool single = in.u8() & 1;
-    const int decimals = in.u16() % (MAX_DECIMALS + 1);
+    const int decimals = in.u16() % (ASKED_DECIMALS_MAX + 1);
     const double value = single ? double(std::bit_cast<float>(in.u32()))
                                 : std::bit_cast<double>(std::uint64_t(in.u32()) | (std::uint64_t(in.u32()) << 32));
     check_hardness_text(value);
