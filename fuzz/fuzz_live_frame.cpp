@@ -5,8 +5,7 @@
 // Input: one operation byte (bit 0: hardness workflow; bit 0x80: seal the frame with its
 // CRC), then the frame.
 //
-// The page's cutting of frames out of polled bytes gets a target of its own
-// (fuzz_live_stream.cpp, corpus/live_stream/) once that step is a class of its own.
+// The cutting of frames out of polled bytes has its own target, fuzz_live_stream.cpp.
 
 #include "fuzz_input.h"
 #include "protocol/frame.h"
