@@ -224,6 +224,14 @@ void StatisticsInputs::set_verdict(qsizetype row, Verdict verdict)
     old = verdict;
 }
 
+Verdict StatisticsInputs::judged(qsizetype row, double lower, double upper) const
+{
+    const double value = values_[row];
+    if (std::isnan(value))
+        return Verdict::None;
+    return value < lower || value > upper ? Verdict::Fail : Verdict::Pass;
+}
+
 StatisticsTexts StatisticsInputs::texts(int decimals) const
 {
     QList<double> numbers;

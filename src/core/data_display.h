@@ -65,6 +65,9 @@ public:
     void append(const std::optional<double>& value, Verdict verdict);
     void remove(qsizetype row);
     void set_verdict(qsizetype row, Verdict verdict);
+    Verdict verdict(qsizetype row) const { return verdicts_[row]; }
+    // The row's value judged as judge() judges its shown text.
+    Verdict judged(qsizetype row, double lower, double upper) const;
     StatisticsTexts texts(int decimals) const;
 
 private:

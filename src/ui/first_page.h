@@ -133,6 +133,7 @@ public:
     QString _first_scale() const;
     // A new verdict item for a shown value: "合格"/"Pass", "不合格"/"NG" in red, or empty.
     QTableWidgetItem* _pass_item(const QString& text, double lower, double upper) const;
+    QTableWidgetItem* _verdict_item(Verdict verdict) const;
     // Shows the current named set's stored values with their statistics; true when there were any.
     bool _load_current_data();
     // Fills the data table from the top under a progress dialog; false when the page was

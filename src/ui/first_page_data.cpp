@@ -128,8 +128,12 @@ QString FirstPage::_first_scale() const
 
 QTableWidgetItem* FirstPage::_pass_item(const QString& text, double lower, double upper) const
 {
+    return _verdict_item(judge(text, lower, upper));
+}
+
+QTableWidgetItem* FirstPage::_verdict_item(Verdict verdict) const
+{
     static const QBrush red{QColor(QStringLiteral("red"))};
-    const Verdict verdict = judge(text, lower, upper);
     if (verdict == Verdict::None)
         return new QTableWidgetItem;
     QTableWidgetItem* item = _centred_item(verdict_text(verdict, chinese));
@@ -274,13 +278,22 @@ void FirstPage::_limits_changed(Workflow workflow)
     {
         const QuietCells cells(*table);
         for (int row = 0; row < table->rowCount(); ++row) {
+            if (in_step) {
+                // The values are at hand as numbers, and only verdicts that change need new items.
+                const Verdict verdict = statistics_inputs_.judged(row, lower, upper);
+                passed += verdict == Verdict::Pass;
+                failed += verdict == Verdict::Fail;
+                if (verdict != statistics_inputs_.verdict(row)) {
+                    table->setItem(row, VERDICT_COLUMN, _verdict_item(verdict));
+                    statistics_inputs_.set_verdict(row, verdict);
+                }
+                continue;
+            }
             QTableWidgetItem* item = _pass_item(_cell(row, VALUE_COLUMN), lower, upper);
             const Verdict verdict = verdict_of_text(item->text());
             passed += verdict == Verdict::Pass;
             failed += verdict == Verdict::Fail;
             table->setItem(row, VERDICT_COLUMN, item);
-            if (in_step)
-                statistics_inputs_.set_verdict(row, verdict);
         }
     }
     announce_changed(*table, 0, table->rowCount() - 1, VERDICT_COLUMN, VERDICT_COLUMN);
