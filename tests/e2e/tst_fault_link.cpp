@@ -106,7 +106,7 @@ void TestFaultLink::unplugDuringIdentification()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), file_before);
 
-    page.f.instrument->plug();
+    page.plug();
     QVERIFY(page.connected());
     const LiveValue later = live_value(page.workflow, 0, QStringLiteral("A"));
     page.f.instrument->push_bytes(later.frame);
@@ -143,11 +143,11 @@ void TestFaultLink::unplugDuringALiveBurst()
     burst += cut.first(cut.size() / 2);
     page.f.instrument->push_bytes(burst);
     QVERIFY(page.stored(3));
-    page.f.instrument->unplug();
+    page.unplug();
     QVERIFY(QTest::qWaitFor([&] { return !page.w->is_connected(); }, CONNECT_MS));
     QVERIFY(!page.w->page->database);
 
-    page.f.instrument->plug();
+    page.plug();
     QVERIFY(page.connected());
     const LiveValue later = live_value(page.workflow, 4, QStringLiteral("A"));
     page.f.instrument->push_bytes(later.frame);
@@ -205,7 +205,7 @@ void TestFaultLink::unplugDuringAnImportPhase()
     QCOMPARE(page.values(), before);
     QCOMPARE(page.stored_names(), named_stored ? (QStringList{"A", "G1", "G2"}) : QStringList{"A"});
 
-    page.f.instrument->plug();
+    page.plug();
     QVERIFY(page.connected());
     if (named_stored)
         page.f.answerer.queue(QMessageBox::Yes);

@@ -289,7 +289,9 @@ void TestFaultStorage::check_recovery(InstrumentPage& page, Store store, const Q
 
 void TestFaultStorage::databaseLockedByAnotherProcess_data()
 {
-    add_rows(true);
+    // The named sets are stored as the records are (one transaction): the disk-full case below
+    // has them, and each row here waits out the full 5 s.
+    add_rows(false);
 }
 
 // The store waits for the lock as long as it may (5 s), then fails and says so; the other

@@ -115,6 +115,20 @@ void InstrumentPage::hold(const QList<QPair<QString, int>>& sets)
     }
 }
 
+void InstrumentPage::unplug()
+{
+    f.instrument->unplug();
+    if (f.hid && w)
+        w->_usb_hotplug(HotplugEvent::Removal);
+}
+
+void InstrumentPage::plug()
+{
+    f.instrument->plug();
+    if (f.hid && w)
+        w->_usb_hotplug(HotplugEvent::Arrival);
+}
+
 void InstrumentPage::press()
 {
     f.instrument->clear_requests();

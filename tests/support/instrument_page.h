@@ -67,6 +67,9 @@ struct InstrumentPage {
     bool connected(int timeout_ms = CONNECT_MS);
     // The instrument's memory: one named set per entry, with `n` records each.
     void hold(const QList<QPair<QString, int>>& sets);
+    // The cable pulled or put back in, with the notice the system gives on USB.
+    void unplug();
+    void plug();
     // Presses "Read Records".
     void press();
     // Settled: no task, nothing pending, no box open, for a while.
