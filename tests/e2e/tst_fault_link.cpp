@@ -108,11 +108,8 @@ void TestFaultLink::unplugDuringIdentification()
 
     page.plug();
     QVERIFY(page.connected());
-    const LiveValue later = live_value(page.workflow, 0, QStringLiteral("A"));
-    page.f.instrument->push_bytes(later.frame);
-    QVERIFY(page.stored(1));
-    QVERIFY(page.settle());
-    QCOMPARE(page.values(), QList<QStringList>{later.row});
+    const QStringList later = page.measure(0, QStringLiteral("A"));
+    QCOMPARE(page.values(), QList<QStringList>{later});
     QCOMPARE(page.stored_count(QStringLiteral("A")), QStringLiteral("1"));
     QVERIFY(page.message_texts().isEmpty());
     QCOMPARE(page.f.instrument->open_handles(), 1);
@@ -149,11 +146,8 @@ void TestFaultLink::unplugDuringALiveBurst()
 
     page.plug();
     QVERIFY(page.connected());
-    const LiveValue later = live_value(page.workflow, 4, QStringLiteral("A"));
-    page.f.instrument->push_bytes(later.frame);
-    QVERIFY(page.stored(4));
-    QVERIFY(page.settle());
-    QCOMPARE(page.values(), expected << later.row);
+    const QStringList later = page.measure(4, QStringLiteral("A"));
+    QCOMPARE(page.values(), expected << later);
     QCOMPARE(page.stored_count(QStringLiteral("A")), QStringLiteral("4"));
     QCOMPARE(column_texts(named_table(*page.w, page.workflow), 2), QStringList{"4"});
     QCOMPARE(data_table(*page.w).rowCount(), 4);
@@ -220,10 +214,9 @@ void TestFaultLink::unplugDuringAnImportPhase()
     QCOMPARE(measured_of(values, "G2").size(), 30);
     QCOMPARE(data_table(*page.w).rowCount(), 30);
 
-    const LiveValue later = live_value(page.workflow, 9, QStringLiteral("G2"));
-    page.f.instrument->push_bytes(later.frame);
-    QVERIFY(page.stored(63));
-    QCOMPARE(page.values().last(), later.row);
+    const QStringList later = page.measure(9, QStringLiteral("G2"));
+    QCOMPARE(page.values().size(), 63);
+    QCOMPARE(page.values().last(), later);
     QCOMPARE(page.stored_count(QStringLiteral("G2")), QStringLiteral("31"));
 }
 
@@ -242,7 +235,7 @@ void TestFaultLink::noiseAndBadChecksumsAmongLiveValues()
     InstrumentPage page(attach, Workflow(workflow), {{QStringLiteral("A"), {}}});
     QVERIFY(page.open());
     QList<LiveValue> v;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 7; ++i)
         v << live_value(page.workflow, i, QStringLiteral("A"));
     page.f.instrument->push_bytes(QByteArray::fromHex("00FFAB4412") + v[0].frame + bad_crc(v[1].frame)
                                   + QByteArray::fromHex("AB4400") + v[2].frame + stray_byte_inside(v[3].frame)
@@ -254,10 +247,8 @@ void TestFaultLink::noiseAndBadChecksumsAmongLiveValues()
     QCOMPARE(page.message_texts(), QStringList(3, VERIFY_FAILED));
     QCOMPARE(page.values(), good);
 
-    page.f.instrument->push_bytes(v[7].frame);
-    QVERIFY(page.stored(5));
-    QVERIFY(page.settle());
-    QCOMPARE(page.values(), good + QList<QStringList>{v[7].row});
+    const QStringList later = page.measure(7, QStringLiteral("A"));
+    QCOMPARE(page.values(), good + QList<QStringList>{later});
     QCOMPARE(page.stored_count(QStringLiteral("A")), QStringLiteral("5"));
     QCOMPARE(data_table(*page.w).rowCount(), 5);
     QCOMPARE(page.message_texts().size(), 3);

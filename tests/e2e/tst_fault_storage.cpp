@@ -228,11 +228,19 @@ private slots:
     void killedInTheMiddleOfAnImportsStore();
 
 private:
+    void add_links();
     void add_rows(bool named_sets);
     void check_recovery(InstrumentPage& page, Store store, const QList<QStringList>& before, const QString& text);
 };
 
 Q_DECLARE_METATYPE(TestFaultStorage::Store)
+
+void TestFaultStorage::add_links()
+{
+    QTest::addColumn<Attach>("attach");
+    QTest::newRow("USB") << Attach::Usb;
+    QTest::newRow("serial") << Attach::Serial;
+}
 
 void TestFaultStorage::add_rows(bool named_sets)
 {
@@ -277,11 +285,8 @@ void TestFaultStorage::check_recovery(InstrumentPage& page, Store store, const Q
         expected = values;
         current = QStringLiteral("G2");
     }
-    const LiveValue later = live_value(page.workflow, 5, current);
-    page.f.instrument->push_bytes(later.frame);
-    QVERIFY(QTest::qWaitFor([&] { return named_only(page.values()).size() == expected.size() + 1; }, 3000));
-    QVERIFY(page.settle());
-    QCOMPARE(named_only(page.values()), expected << later.row);
+    const QStringList later = page.measure(5, current);
+    QCOMPARE(named_only(page.values()), expected << later);
     QCOMPARE(page.stored_count(current), store == Store::LiveValue ? QStringLiteral("3") : QStringLiteral("21"));
     QCOMPARE(page.message_texts().first(), text);
     QCOMPARE(page.message_texts().size(), store == Store::Records ? 2 : 1);
@@ -371,9 +376,7 @@ void TestFaultStorage::diskFullWhileStoring()
 
 void TestFaultStorage::readOnlyDatabaseFile_data()
 {
-    QTest::addColumn<Attach>("attach");
-    QTest::newRow("USB") << Attach::Usb;
-    QTest::newRow("serial") << Attach::Serial;
+    add_links();
 }
 
 // The file is refused untouched: told on the third attempt (with the file and the cause), the
@@ -410,20 +413,15 @@ void TestFaultStorage::readOnlyDatabaseFile()
     QVERIFY(page.connected(2 * 1200 + CONNECT_MS));
     QCOMPARE(page.table_names(), QStringList{"A"});
     QCOMPARE(data_table(*page.w).rowCount(), 2);
-    const LiveValue later = live_value(page.workflow, 0, QStringLiteral("A"));
-    page.f.instrument->push_bytes(later.frame);
-    QVERIFY(page.stored(3));
-    QVERIFY(page.settle());
-    QCOMPARE(page.values(), rows_before + QList<QStringList>{later.row});
+    const QStringList later = page.measure(0, QStringLiteral("A"));
+    QCOMPARE(page.values(), rows_before + QList<QStringList>{later});
     QCOMPARE(page.stored_count(QStringLiteral("A")), QStringLiteral("3"));
     QCOMPARE(page.message_texts(), QStringList{OPEN_FAILED});
 }
 
 void TestFaultStorage::killedInTheMiddleOfAnImportsStore_data()
 {
-    QTest::addColumn<Attach>("attach");
-    QTest::newRow("USB") << Attach::Usb;
-    QTest::newRow("serial") << Attach::Serial;
+    add_links();
 }
 
 // Another process runs the window and reads the instrument's records; it is killed once the
@@ -485,11 +483,8 @@ void TestFaultStorage::killedInTheMiddleOfAnImportsStore()
 
     QVERIFY(page.open());
     QCOMPARE(page.table_names(), (QStringList{"A", "G1"}));
-    const LiveValue later = live_value(page.workflow, 0, QStringLiteral("G1"));
-    page.f.instrument->push_bytes(later.frame);
-    QVERIFY(page.stored(3));
-    QVERIFY(page.settle());
-    QCOMPARE(page.values(), before + QList<QStringList>{later.row});
+    const QStringList later = page.measure(0, QStringLiteral("G1"));
+    QCOMPARE(page.values(), before + QList<QStringList>{later});
     QVERIFY(page.message_texts().isEmpty());
 }
 

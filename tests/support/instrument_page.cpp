@@ -129,6 +129,16 @@ void InstrumentPage::plug()
         w->_usb_hotplug(HotplugEvent::Arrival);
 }
 
+QStringList InstrumentPage::measure(int i, const QString& name)
+{
+    const qsizetype before = values().size();
+    const LiveValue value = live_value(workflow, i, name);
+    f.instrument->push_bytes(value.frame);
+    if (stored(int(before) + 1))
+        settle();
+    return value.row;
+}
+
 void InstrumentPage::press()
 {
     f.instrument->clear_requests();

@@ -70,6 +70,9 @@ struct InstrumentPage {
     // The cable pulled or put back in, with the notice the system gives on USB.
     void unplug();
     void plug();
+    // The operator measures once more (the `i`-th live_value, under `name`): waits until the
+    // file holds one value more and the page has settled; gives the row the value must be.
+    QStringList measure(int i, const QString& name);
     // Presses "Read Records".
     void press();
     // Settled: no task, nothing pending, no box open, for a while.
