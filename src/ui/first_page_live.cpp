@@ -47,6 +47,8 @@ void FirstPage::receive_live(const QByteArray& chunk)
         const LiveEvent event = decode_live_frame(workflow, *frame);
         switch (event.kind) {
         case LiveEvent::Kind::Invalid:
+            // A good frame behind a damaged one is not lost with it.
+            live_buffer.return_unchecked(*frame);
             message(VERIFY_FAILED.chinese, VERIFY_FAILED.english);
             break;
         case LiveEvent::Kind::ParameterChange:
