@@ -245,8 +245,7 @@ void RecordDatabase::use_write_ahead_log()
 {
     // A commit in the rollback journal that SQLite starts with waits for the disk three or
     // four times (journal, its header, the file, the folder) and deletes the journal after;
-    // in the write-ahead log it appends to the log and waits once, a third of the time for a
-    // live value. The mode is kept in the file, so a file of an earlier version is converted
+    // in the write-ahead log it appends to the log and waits once. The mode is kept in the file, so a file of an earlier version is converted
     // here once, and the log is folded back and removed when the last connection closes. A
     // file that cannot be converted now (another program reading it) keeps its journal: as
     // durable, only slower.
