@@ -27,6 +27,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <functional>
 
 using namespace orvalis;
 using namespace orvalis::test;
@@ -188,52 +189,51 @@ int hold_lock(int argc, char** argv)
     return status;
 }
 
-// The program reading the instrument's records, killed by the test while it stores them.
-int import_until_killed(int argc, char** argv)
+// The window in a process of its own, on the link named by the second argument, its
+// databases where the test keeps them, the instrument holding `records`: connected, it does
+// `act` and is killed by the test meanwhile.
+int run_program(int argc, char** argv, const QList<QPair<QString, int>>& records,
+                const std::function<void(InstrumentPage&)>& act)
 {
     QApplication app(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     const Attach attach = argc >= 3 && QByteArray(argv[2]) == "serial" ? Attach::Serial : Attach::Usb;
     InstrumentPage page(attach, Workflow::Coating);
     set_app_dir_override(qEnvironmentVariable(APP_DIR_VARIABLE));
-    page.hold({{"G1", KILLED_IMPORT_RECORDS}});
+    if (!records.isEmpty())
+        page.hold(records);
     if (!page.open()) {
         say("not connected");
         return 1;
     }
-    // A small page cache: the store writes into the file long before it commits, as the
-    // store of a large import does.
-    exec(window_connection(), QStringLiteral("PRAGMA cache_size = 16"));
-    say("connected");
-    page.press();
-    page.settle(120000);
-    say("stored"); // too late: the test kills it before
+    act(page);
+    say("still running"); // too late: the test kills it before
     return 0;
+}
+
+// The program reading the instrument's records, killed by the test while it stores them.
+int import_until_killed(int argc, char** argv)
+{
+    return run_program(argc, argv, {{"G1", KILLED_IMPORT_RECORDS}}, [](InstrumentPage& page) {
+        // A small page cache: the store writes into the file long before it commits, as the
+        // store of a large import does.
+        exec(window_connection(), QStringLiteral("PRAGMA cache_size = 16"));
+        say("connected");
+        page.press();
+        page.settle(120000);
+    });
 }
 
 // The program taking one live value, killed by the test as soon as the value is shown.
 int measure_until_killed(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    const Attach attach = argc >= 3 && QByteArray(argv[2]) == "serial" ? Attach::Serial : Attach::Usb;
-    InstrumentPage page(attach, Workflow::Coating);
-    set_app_dir_override(qEnvironmentVariable(APP_DIR_VARIABLE));
-    if (!page.open()) {
-        say("not connected");
-        return 1;
-    }
-    QTableWidget& table = data_table(*page.w);
-    const int before = table.rowCount();
-    page.f.instrument->push_bytes(live_value(page.workflow, 0, QStringLiteral("A")).frame);
-    if (!QTest::qWaitFor([&] { return table.rowCount() == before + 1; }, IMPORT_MS)) {
-        say("not shown");
-        return 1;
-    }
-    say("shown");
-    QTest::qWait(120000);
-    say("still running"); // too late: the test kills it before
-    return 0;
+    return run_program(argc, argv, {}, [](InstrumentPage& page) {
+        QTableWidget& table = data_table(*page.w);
+        const int before = table.rowCount();
+        page.f.instrument->push_bytes(live_value(page.workflow, 0, QStringLiteral("A")).frame);
+        say(QTest::qWaitFor([&] { return table.rowCount() == before + 1; }, IMPORT_MS) ? "shown" : "not shown");
+        QTest::qWait(120000);
+    });
 }
 
 // Starts the test binary as the program in `role` on `attach`, its databases in `app_dir`;
@@ -516,7 +516,7 @@ void TestFaultStorage::killedInTheMiddleOfAnImportsStore()
     child.kill();
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-    QVERIFY(!child.readAllStandardOutput().contains("stored"));
+    QVERIFY(!child.readAllStandardOutput().contains("still running"));
     // Left behind: the next opening takes in what it holds committed and drops the rest.
     QVERIFY(QFile::exists(log));
 
