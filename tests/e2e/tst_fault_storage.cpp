@@ -1,11 +1,11 @@
 // Faults of the database file, end to end on both links with the virtual instrument: the file
 // locked by another process while a live value or an import is stored, the disk full while
-// storing, a read-only file, and the process killed in the middle of an import's store. For
-// each: what the operator is told, that the window carries on once the fault is gone, and that
-// no stored value is lost or half stored.
+// storing, a read-only file, and the process killed in the middle of an import's store or right
+// after a live value is shown. For each: what the operator is told, that the window carries on
+// once the fault is gone, and that no stored value is lost or half stored.
 //
 // The test binary plays the other processes itself (see main): one that holds the file's lock,
-// and one that runs the window and is killed while it stores an import.
+// and one that runs the window and is killed while it stores an import or once it shows a value.
 #include "data_table.h"
 #include "instrument_page.h"
 
@@ -27,6 +27,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <functional>
 
 using namespace orvalis;
 using namespace orvalis::test;
@@ -36,10 +37,14 @@ namespace {
 // The test binary runs itself as another process with one of these first arguments.
 const char* const ROLE_HOLD_LOCK = "--orvalis-role=hold-lock";
 const char* const ROLE_IMPORT = "--orvalis-role=import";
+const char* const ROLE_MEASURE = "--orvalis-role=measure";
 // The importing process keeps its databases here.
 const char* const APP_DIR_VARIABLE = "ORVALIS_TEST_APP_DIR";
 // Enough records that the store goes on well after it has begun writing into the file.
 constexpr int KILLED_IMPORT_RECORDS = 12000;
+// The write-ahead log holds this much once the records' store writes into it: far more than
+// the commit of the import's named set before, far less than the whole store.
+constexpr qint64 STORE_BEGUN_LOG_SIZE = 128 * 1024;
 
 const QString DATA_NOT_STORED = QStringLiteral("插入数据失败！");
 const QString INSERT_GROUP_FAILED = QStringLiteral("插入组失败！");
@@ -184,27 +189,87 @@ int hold_lock(int argc, char** argv)
     return status;
 }
 
-// The program reading the instrument's records, killed by the test while it stores them.
-int import_until_killed(int argc, char** argv)
+// The window in a process of its own, on the link named by the second argument, its
+// databases where the test keeps them, the instrument holding `records`: connected, it does
+// `act` and is killed by the test meanwhile.
+int run_program(int argc, char** argv, const QList<QPair<QString, int>>& records,
+                const std::function<void(InstrumentPage&)>& act)
 {
     QApplication app(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     const Attach attach = argc >= 3 && QByteArray(argv[2]) == "serial" ? Attach::Serial : Attach::Usb;
     InstrumentPage page(attach, Workflow::Coating);
     set_app_dir_override(qEnvironmentVariable(APP_DIR_VARIABLE));
-    page.hold({{"G1", KILLED_IMPORT_RECORDS}});
+    if (!records.isEmpty())
+        page.hold(records);
     if (!page.open()) {
         say("not connected");
         return 1;
     }
-    // A small page cache: the store writes into the file long before it commits, as the
-    // store of a large import does.
-    exec(window_connection(), QStringLiteral("PRAGMA cache_size = 16"));
-    say("connected");
-    page.press();
-    page.settle(120000);
-    say("stored"); // too late: the test kills it before
+    act(page);
+    say("still running"); // too late: the test kills it before
     return 0;
+}
+
+// The program reading the instrument's records, killed by the test while it stores them.
+int import_until_killed(int argc, char** argv)
+{
+    return run_program(argc, argv, {{"G1", KILLED_IMPORT_RECORDS}}, [](InstrumentPage& page) {
+        // A small page cache: the store writes into the file long before it commits, as the
+        // store of a large import does.
+        exec(window_connection(), QStringLiteral("PRAGMA cache_size = 16"));
+        say("connected");
+        page.press();
+        page.settle(120000);
+    });
+}
+
+// The program taking one live value, killed by the test as soon as the value is shown.
+int measure_until_killed(int argc, char** argv)
+{
+    return run_program(argc, argv, {}, [](InstrumentPage& page) {
+        QTableWidget& table = data_table(*page.w);
+        const int before = table.rowCount();
+        page.f.instrument->push_bytes(live_value(page.workflow, 0, QStringLiteral("A")).frame);
+        say(QTest::qWaitFor([&] { return table.rowCount() == before + 1; }, IMPORT_MS) ? "shown" : "not shown");
+        QTest::qWait(120000);
+    });
+}
+
+// Starts the test binary as the program in `role` on `attach`, its databases in `app_dir`;
+// killed when the guard goes.
+void start_program(QProcess& child, const char* role, Attach attach, const QString& app_dir)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QString::fromLatin1(APP_DIR_VARIABLE), app_dir);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(role), QString::fromLatin1(attach == Attach::Usb ? "usb" : "serial")});
+}
+
+void stop_program(QProcess& child)
+{
+    if (child.state() != QProcess::NotRunning) {
+        child.kill();
+        child.waitForFinished(30000);
+    }
+}
+
+// The file after the program was killed: opened as the next start opens it, is it whole?
+bool whole(const QString& path)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("after-kill"));
+        db.setDatabaseName(path);
+        QSqlQuery check(db);
+        ok = db.open() && check.exec(QStringLiteral("PRAGMA integrity_check")) && check.next() &&
+            check.value(0).toString() == QLatin1String("ok") && !check.next();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("after-kill"));
+    return ok;
 }
 
 } // namespace
@@ -226,6 +291,8 @@ private slots:
     void readOnlyDatabaseFile();
     void killedInTheMiddleOfAnImportsStore_data();
     void killedInTheMiddleOfAnImportsStore();
+    void killedRightAfterAValueIsShown_data();
+    void killedRightAfterAValueIsShown();
 
 private:
     void add_links();
@@ -425,35 +492,23 @@ void TestFaultStorage::killedInTheMiddleOfAnImportsStore_data()
 }
 
 // Another process runs the window and reads the instrument's records; it is killed once the
-// store of the records has begun writing into the file (its journal is there and the file has
-// grown). The file is whole afterwards and holds no record of that batch; the program started
-// again opens it and stores values.
+// store of the records has begun writing into the file (its write-ahead log has grown well
+// past the named set committed before). The file is whole afterwards: it holds that named set
+// and no record of the batch; the program started again opens it and stores values.
 void TestFaultStorage::killedInTheMiddleOfAnImportsStore()
 {
     QFETCH(Attach, attach);
     InstrumentPage page(attach, Workflow::Coating, {{QStringLiteral("A"), seed_values(2, "1")}});
     const QString path = page.db();
-    const QString journal = path + QStringLiteral("-journal");
+    const QString log = path + QStringLiteral("-wal");
     const QList<QStringList> before = page.values();
-    const qint64 size_before = QFileInfo(path).size();
 
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QString::fromLatin1(APP_DIR_VARIABLE), page.f.app_dir.path());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QString::fromLatin1(ROLE_IMPORT), QString::fromLatin1(attach == Attach::Usb ? "usb" : "serial")});
-    const auto stop = qScopeGuard([&] {
-        if (child.state() != QProcess::NotRunning) {
-            child.kill();
-            child.waitForFinished(30000);
-        }
-    });
+    start_program(child, ROLE_IMPORT, attach, page.f.app_dir.path());
+    const auto stop = qScopeGuard([&] { stop_program(child); });
     QVERIFY(child.waitForStarted(30000));
     QDeadlineTimer deadline(120000);
-    while (!(QFile::exists(journal) && QFileInfo(path).size() > size_before)) {
+    while (QFileInfo(log).size() < STORE_BEGUN_LOG_SIZE) {
         // Waiting a millisecond at a time also notices the child's end.
         if (child.waitForFinished(1) || deadline.hasExpired())
             QFAIL(qPrintable(QStringLiteral("not killed while storing: ") + child.readAllStandardOutput()));
@@ -461,22 +516,11 @@ void TestFaultStorage::killedInTheMiddleOfAnImportsStore()
     child.kill();
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-    QVERIFY(!child.readAllStandardOutput().contains("stored"));
-    QVERIFY(QFile::exists(journal)); // left behind: the next opening rolls the batch back
+    QVERIFY(!child.readAllStandardOutput().contains("still running"));
+    // Left behind: the next opening takes in what it holds committed and drops the rest.
+    QVERIFY(QFile::exists(log));
 
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("after-kill"));
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery check(QStringLiteral("PRAGMA integrity_check"), db);
-        QVERIFY(check.next());
-        QCOMPARE(check.value(0).toString(), QStringLiteral("ok"));
-        QVERIFY(!check.next());
-        QSqlQuery records(QStringLiteral("SELECT COUNT(*) FROM Datas WHERE groupname = 'G1'"), db);
-        QVERIFY(records.next());
-        QCOMPARE(records.value(0).toInt(), 0);
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("after-kill"));
+    QVERIFY(whole(path));
     QCOMPARE(page.values(), before);
     // Phase one's named set was committed before the records were read.
     QCOMPARE(page.stored_names(), (QStringList{"A", "G1"}));
@@ -488,6 +532,44 @@ void TestFaultStorage::killedInTheMiddleOfAnImportsStore()
     QVERIFY(page.message_texts().isEmpty());
 }
 
+void TestFaultStorage::killedRightAfterAValueIsShown_data()
+{
+    add_links();
+}
+
+// A value the window has shown is stored for good: the program killed at once (no chance to
+// close the file) leaves the file with the value and its group's count raised.
+void TestFaultStorage::killedRightAfterAValueIsShown()
+{
+    QFETCH(Attach, attach);
+    InstrumentPage page(attach, Workflow::Coating, {{QStringLiteral("A"), seed_values(2, "1")}});
+    const QList<QStringList> before = page.values();
+
+    QProcess child;
+    start_program(child, ROLE_MEASURE, attach, page.f.app_dir.path());
+    const auto stop = qScopeGuard([&] { stop_program(child); });
+    QVERIFY(child.waitForStarted(30000));
+    QDeadlineTimer deadline(60000);
+    while (!child.canReadLine()) {
+        if (deadline.hasExpired() || !child.waitForReadyRead(int(deadline.remainingTime())))
+            QFAIL("the program did not show the value");
+    }
+    const QByteArray line = child.readLine().trimmed();
+    QCOMPARE(line, QByteArray("shown"));
+    child.kill();
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    QVERIFY(whole(page.db()));
+    QCOMPARE(page.values(), before + QList<QStringList>{live_value(page.workflow, 0, QStringLiteral("A")).row});
+    QCOMPARE(page.stored_count(QStringLiteral("A")), QStringLiteral("3"));
+
+    QVERIFY(page.open());
+    QCOMPARE(data_table(*page.w).rowCount(), 3);
+    QCOMPARE(page.table_names(), QStringList{"A"});
+    QVERIFY(page.message_texts().isEmpty());
+}
+
 int main(int argc, char** argv)
 {
     if (argc >= 2) {
@@ -496,6 +578,8 @@ int main(int argc, char** argv)
             return hold_lock(argc, argv);
         if (role == ROLE_IMPORT)
             return import_until_killed(argc, argv);
+        if (role == ROLE_MEASURE)
+            return measure_until_killed(argc, argv);
     }
     QApplication app(argc, argv);
     TestFaultStorage test;
