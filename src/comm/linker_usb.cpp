@@ -150,8 +150,7 @@ QByteArray LinkerUSB::read(qsizetype size, int timeout_ms)
 
 QByteArray LinkerUSB::read_available(int timeout_ms)
 {
-    Hold hold(*this);
-    return _next_report(timeout_ms).value_or(QByteArray());
+    return _poll(timeout_ms, [this](int wait_ms) { return _next_report(wait_ms).value_or(QByteArray()); });
 }
 
 } // namespace orvalis

@@ -2,15 +2,58 @@
 
 #include "protocol/frame.h"
 
+#include <QScopeGuard>
+#include <algorithm>
+#include <chrono>
+
 namespace orvalis {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t now_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+} // namespace
 
 QByteArray Transport::exchange(const QByteArray& command, qsizetype size, int timeout_ms, bool check_crc)
 {
+    // Counted before the lock is taken: a live poll holding it gives way at its next look.
+    ++_exchanges;
+    const auto ended = qScopeGuard([this] {
+        _last_exchange_end = now_ns();
+        --_exchanges;
+    });
     Hold hold(*this);
     drain();
     write(command);
     const QByteArray reply = read(size, timeout_ms);
     return check_crc ? verify(reply, size) : reply;
+}
+
+bool Transport::exchanging(int within_ms) const
+{
+    if (_exchanges > 0)
+        return true;
+    const std::int64_t ended = _last_exchange_end;
+    return ended != NEVER && now_ns() - ended < std::int64_t(within_ms) * 1000000;
+}
+
+QByteArray Transport::_poll(int timeout_ms, const std::function<QByteArray(int wait_ms)>& wait_for_input)
+{
+    Hold hold(*this);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const bool give_way = _exchanges > 0;
+        const int wait_ms = give_way ? 0 : int(std::clamp<qint64>(left, 0, POLL_SLICE_MS));
+        QByteArray bytes = wait_for_input(wait_ms);
+        if (!bytes.isEmpty() || give_way || left <= wait_ms || !connected())
+            return bytes;
+    }
 }
 
 void Transport::_align(QByteArray& buffer)

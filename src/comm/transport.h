@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QRecursiveMutex>
 #include <atomic>
+#include <cstdint>
+#include <functional>
 
 namespace orvalis {
 
@@ -35,13 +37,16 @@ public:
     // Exactly `size` bytes beginning with the start byte. Takes no lock: run it in `exchange`.
     virtual QByteArray read(qsizetype size, int timeout_ms) = 0;
     // Whatever arrives within about `timeout_ms`, possibly nothing; holds `lock` meanwhile
-    // and leaves `pending` alone.
+    // and leaves `pending` alone. Ends early, with nothing, when an exchange waits for `lock`.
     virtual QByteArray read_available(int timeout_ms = 50) = 0;
 
     // One request and its reply of `size` bytes, under `lock` from the drain to the check.
     // Failures reach the caller unchanged; nothing is retried.
     QByteArray exchange(const QByteArray& command, qsizetype size, int timeout_ms = 6000,
                         bool check_crc = true);
+    // Whether an exchange runs or waits for `lock`, or one ended less than `within_ms` ago:
+    // while exchanges follow each other, a live poll would only hold them up.
+    bool exchanging(int within_ms) const;
 
     // Drops every byte before the first start byte (all of them when there is none).
     static void _align(QByteArray& buffer);
@@ -50,6 +55,14 @@ public:
     static bool _is_short_reply(const QByteArray& bytes, qsizetype size);
 
 protected:
+    // The longest single wait of a live poll: an exchange that comes meanwhile waits no longer.
+    static constexpr int POLL_SLICE_MS = 10;
+
+    // For read_available: under `lock`, asks `wait_for_input(ms)` for input in waits of at most
+    // POLL_SLICE_MS until it gives bytes, `timeout_ms` has passed, the link closed or an
+    // exchange waits for the lock (then it only looks, without waiting). Gives what came.
+    QByteArray _poll(int timeout_ms, const std::function<QByteArray(int wait_ms)>& wait_for_input);
+
     // Holds `lock` for a scope; on letting go it carries out an emptying of `pending`
     // that close() asked for while the lock was taken.
     class Hold {
@@ -70,7 +83,13 @@ protected:
     void _reset_pending();
 
 private:
+    static constexpr std::int64_t NEVER = INT64_MIN;
+
     std::atomic_bool _discard_requested{false};
+    // Exchanges started and not yet ended, those waiting for `lock` included.
+    std::atomic_int _exchanges{0};
+    // When the last exchange ended, in steady-clock nanoseconds; NEVER before the first.
+    std::atomic<std::int64_t> _last_exchange_end{NEVER};
 };
 
 } // namespace orvalis

@@ -72,6 +72,7 @@ private slots:
     void readAvailableRestoresReadTimeout_data();
     void readAvailableRestoresReadTimeout();
     void vanishedPortPassesUnchanged();
+    void exchangeGoesAheadOfWaitingPoll();
     void closingDuringExchangeAndPoll();
 };
 
@@ -280,8 +281,15 @@ void TestLinkerSerial::readAvailable()
     rig.link.pending = "kept";
     rig.script->queue(arrivals(queued));
     QTest::qWait(5);
+    QElapsedTimer clock;
+    clock.start();
     QCOMPARE(rig.link.read_available(120), expected);
-    QCOMPARE(read_timeouts(*rig.script).value(0), 120);
+    // The poll waits in port reads of its time-out at most, and all of it when nothing comes.
+    const QList<int> timeouts = read_timeouts(*rig.script);
+    QVERIFY(!timeouts.isEmpty());
+    QVERIFY(std::all_of(timeouts.begin(), timeouts.end(), [](int t) { return t >= 0 && t <= 120; }));
+    if (expected.isEmpty())
+        QVERIFY(clock.elapsed() >= 115);
     QCOMPARE(rig.link.pending, QByteArray("kept"));
 }
 
@@ -326,6 +334,18 @@ void TestLinkerSerial::vanishedPortPassesUnchanged()
     QCOMPARE(rig.link.pending, IDENTITY_REPLY.first(10)); // kept after a failed read
     QVERIFY(rig.link.connected());
     QVERIFY_FAILS_WITH(rig.link.read_available(), IoError, "scripted serial port vanished");
+}
+
+void TestLinkerSerial::exchangeGoesAheadOfWaitingPoll()
+{
+    SerialRig rig;
+    rig.script->reply(arrivals({IDENTITY_REPLY}, 5));
+    const PollRace race = exchange_during_poll(rig.link, *rig.script, IDENTITY_REQUEST, 26);
+    QVERIFY(!race.exchange_failure);
+    QCOMPARE(race.reply, IDENTITY_REPLY);
+    QVERIFY(race.polled.isEmpty()); // the reply went to the exchange alone
+    QVERIFY2(race.exchange_ms < LONG_POLL_MS / 2, "the exchange waited for the poll's time-out");
+    QVERIFY2(race.poll_ms < LONG_POLL_MS / 2, "the poll did not give way");
 }
 
 void TestLinkerSerial::closingDuringExchangeAndPoll()

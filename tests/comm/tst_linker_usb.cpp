@@ -94,6 +94,7 @@ private slots:
     void readAvailable();
     void readAvailableOnClosedLinkFails();
     void facilityFailuresPassUnchanged();
+    void exchangeGoesAheadOfWaitingPoll();
     void closingDuringExchangeAndPoll();
 };
 
@@ -410,6 +411,18 @@ void TestLinkerUsb::facilityFailuresPassUnchanged()
     QVERIFY(rig.link.connected());
     QVERIFY_FAILS_WITH(rig.link.read_available(), IoError, "scripted HID device vanished");
     QVERIFY_FAILS_WITH(rig.link.drain(), IoError, "scripted HID device vanished");
+}
+
+void TestLinkerUsb::exchangeGoesAheadOfWaitingPoll()
+{
+    UsbRig rig;
+    rig.script->reply(arrivals({report(IDENTITY_REPLY)}, 5));
+    const PollRace race = exchange_during_poll(rig.link, *rig.script, IDENTITY_REQUEST, 26);
+    QVERIFY(!race.exchange_failure);
+    QCOMPARE(race.reply, IDENTITY_REPLY);
+    QVERIFY(race.polled.isEmpty()); // the reply went to the exchange alone
+    QVERIFY2(race.exchange_ms < LONG_POLL_MS / 2, "the exchange waited for the poll's time-out");
+    QVERIFY2(race.poll_ms < LONG_POLL_MS / 2, "the poll did not give way");
 }
 
 void TestLinkerUsb::closingDuringExchangeAndPoll()
