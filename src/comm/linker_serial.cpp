@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 namespace orvalis {
 
@@ -43,9 +44,16 @@ void LinkerSerial::close()
 
 void LinkerSerial::drain()
 {
-    pending.clear();
-    if (const std::shared_ptr<SerialPort> handle = port.get())
+    QByteArray discarded = std::exchange(pending, QByteArray());
+    if (const std::shared_ptr<SerialPort> handle = port.get()) {
+        // What has come is read, for the live frames among it; whatever else is on its way
+        // still goes.
+        const int waiting = handle->bytes_waiting();
+        if (waiting > 0)
+            discarded += handle->read(waiting, 0);
         handle->discard_input();
+    }
+    _keep_live_frames(discarded);
 }
 
 void LinkerSerial::write(const QByteArray& data)

@@ -1,10 +1,12 @@
 #include "comm/transport.h"
 
 #include "protocol/frame.h"
+#include "protocol/live_frame.h"
 
 #include <QScopeGuard>
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace orvalis {
 
@@ -45,6 +47,8 @@ bool Transport::exchanging(int within_ms) const
 QByteArray Transport::_poll(int timeout_ms, const std::function<QByteArray(int wait_ms)>& wait_for_input)
 {
     Hold hold(*this);
+    if (!_kept_live.isEmpty())
+        return std::exchange(_kept_live, QByteArray());
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -53,6 +57,24 @@ QByteArray Transport::_poll(int timeout_ms, const std::function<QByteArray(int w
         QByteArray bytes = wait_for_input(wait_ms);
         if (!bytes.isEmpty() || give_way || left <= wait_ms || !connected())
             return bytes;
+    }
+}
+
+void Transport::_keep_live_frames(const QByteArray& discarded)
+{
+    for (qsizetype at = discarded.indexOf(char(START_BYTE)); at >= 0;
+         at = discarded.indexOf(char(START_BYTE), at)) {
+        const QByteArrayView rest = QByteArrayView(discarded).sliced(at);
+        const qsizetype size = rest.startsWith(LIVE_MODE1_PREFIX) ? LIVE_MODE1_FRAME_SIZE
+            : rest.startsWith(LIVE_MODE2_PREFIX)                  ? LIVE_MODE2_FRAME_SIZE
+                                                                  : 0;
+        if (size > 0 && rest.size() >= size
+            && crc16(rest.data(), size - 2) == le16(discarded, at + size - 2)) {
+            _kept_live += rest.first(size);
+            at += size;
+        } else {
+            ++at;
+        }
     }
 }
 
@@ -84,8 +106,10 @@ Transport::Hold::Hold(Transport& transport) : _transport(transport)
 
 Transport::Hold::~Hold()
 {
-    if (_transport._discard_requested.exchange(false))
+    if (_transport._discard_requested.exchange(false)) {
         _transport.pending.clear();
+        _transport._kept_live.clear();
+    }
     _transport.lock.unlock();
 }
 
@@ -94,14 +118,17 @@ void Transport::_discard_pending()
     if (lock.tryLock()) {
         _discard_requested = false;
         pending.clear();
+        _kept_live.clear();
         lock.unlock();
         return;
     }
     _discard_requested = true;
     // The holder may have let go between the two steps without seeing the request.
     if (lock.tryLock()) {
-        if (_discard_requested.exchange(false))
+        if (_discard_requested.exchange(false)) {
             pending.clear();
+            _kept_live.clear();
+        }
         lock.unlock();
     }
 }
@@ -110,6 +137,7 @@ void Transport::_reset_pending()
 {
     _discard_requested = false;
     pending.clear();
+    _kept_live.clear();
 }
 
 } // namespace orvalis

@@ -21,6 +21,15 @@ const QByteArray IDENTITY_REPLY =
     QByteArray::fromHex("AB 20 05 00 12 00 A5 00 00 00 00 00 4E 61 BC 00 65 00 00 00 05 01 82 00 23 59");
 const QByteArray VERSION_REPLY = QByteArray::fromHex("AB200C00020083004A46");
 const QByteArray LIVE_FRAME = frame(QByteArray::fromHex("AB 44 00 00 00 00 05 00 64 00 00 00 00"));
+const QByteArray OTHER_LIVE_FRAME = frame(QByteArray::fromHex("AB 44 00 00 00 00 05 00 C8 00 00 00 01"));
+const QByteArray HARDNESS_LIVE_FRAME =
+    frame(QByteArray::fromHex("AB 44 00 00 00 00 F0 00") + QByteArray(240, '\x07'));
+
+QByteArray spoiled(QByteArray bytes)
+{
+    bytes[bytes.size() - 1] = char(~std::uint8_t(bytes.back()));
+    return bytes;
+}
 
 QList<QByteArray> pieces_of(const QByteArray& stream, int size)
 {
@@ -67,6 +76,8 @@ private slots:
     void deadlineTestedBeforeEachPortRead();
     void drainDiscardsEarlierInput();
     void bytesAfterReplyAreDiscardedByNextDrain();
+    void drainKeepsLiveFramesForThePoll_data();
+    void drainKeepsLiveFramesForThePoll();
     void readAvailable_data();
     void readAvailable();
     void readAvailableRestoresReadTimeout_data();
@@ -259,6 +270,40 @@ void TestLinkerSerial::bytesAfterReplyAreDiscardedByNextDrain()
     QCOMPARE(rig.link.exchange(IDENTITY_REQUEST, 26, 1000), IDENTITY_REPLY);
     rig.script->reply(arrivals({VERSION_REPLY}, 5));
     QCOMPARE(rig.link.exchange(dynamic_read(12, 2), 10, 1000), VERSION_REPLY);
+    QVERIFY(rig.link.pending.isEmpty());
+}
+
+void TestLinkerSerial::drainKeepsLiveFramesForThePoll_data()
+{
+    QTest::addColumn<QByteArray>("left");  // in `pending` after an earlier reply
+    QTest::addColumn<QByteArray>("input"); // arrived before the request
+    QTest::addColumn<QByteArray>("kept");
+    QTest::newRow("frame among noise") << QByteArray() << QByteArray::fromHex("01AB02") + LIVE_FRAME + "\x03"
+                                       << LIVE_FRAME;
+    QTest::newRow("frames left and arrived") << VERSION_REPLY.mid(4) + LIVE_FRAME << OTHER_LIVE_FRAME
+                                             << LIVE_FRAME + OTHER_LIVE_FRAME;
+    QTest::newRow("frame split between the two") << LIVE_FRAME.first(9) << LIVE_FRAME.mid(9) << LIVE_FRAME;
+    QTest::newRow("hardness frame") << QByteArray() << HARDNESS_LIVE_FRAME << HARDNESS_LIVE_FRAME;
+    QTest::newRow("failed check") << QByteArray() << spoiled(LIVE_FRAME) + OTHER_LIVE_FRAME << OTHER_LIVE_FRAME;
+    QTest::newRow("incomplete frame") << QByteArray() << LIVE_FRAME + OTHER_LIVE_FRAME.first(14) << LIVE_FRAME;
+    QTest::newRow("a reply is no live frame") << QByteArray() << VERSION_REPLY << QByteArray();
+}
+
+void TestLinkerSerial::drainKeepsLiveFramesForThePoll()
+{
+    QFETCH(QByteArray, left);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, kept);
+    SerialRig rig;
+    rig.link.pending = left;
+    rig.script->queue(arrivals({input}));
+    rig.script->reply(arrivals({IDENTITY_REPLY}, 5));
+    QTest::qWait(5);
+    QCOMPARE(rig.link.exchange(IDENTITY_REQUEST, 26, 1000), IDENTITY_REPLY);
+    QCOMPARE(rig.script->discards(), 1);
+    // Handed out once, by the next poll, and never by a read.
+    QCOMPARE(rig.link.read_available(20), kept);
+    QCOMPARE(rig.link.read_available(0), QByteArray());
     QVERIFY(rig.link.pending.isEmpty());
 }
 
