@@ -385,12 +385,7 @@ void TestLinkerSerial::exchangeGoesAheadOfWaitingPoll()
 {
     SerialRig rig;
     rig.script->reply(arrivals({IDENTITY_REPLY}, 5));
-    const PollRace race = exchange_during_poll(rig.link, *rig.script, IDENTITY_REQUEST, 26);
-    QVERIFY(!race.exchange_failure);
-    QCOMPARE(race.reply, IDENTITY_REPLY);
-    QVERIFY(race.polled.isEmpty()); // the reply went to the exchange alone
-    QVERIFY2(race.exchange_ms < LONG_POLL_MS / 2, "the exchange waited for the poll's time-out");
-    QVERIFY2(race.poll_ms < LONG_POLL_MS / 2, "the poll did not give way");
+    check_exchange_went_ahead(exchange_during_poll(rig.link, *rig.script, IDENTITY_REQUEST, 26), IDENTITY_REPLY);
 }
 
 void TestLinkerSerial::closingDuringExchangeAndPoll()

@@ -1,6 +1,7 @@
 #include "close_race.h"
 
 #include <QElapsedTimer>
+#include <QTest>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -75,6 +76,15 @@ PollRace exchange_during_poll(Transport& link, const Script& script, const QByte
     poller.join();
     race.poll_ms = poll_ms;
     return race;
+}
+
+void check_exchange_went_ahead(const PollRace& race, const QByteArray& reply)
+{
+    QVERIFY(!race.exchange_failure);
+    QCOMPARE(race.reply, reply);
+    QVERIFY(race.polled.isEmpty());
+    QVERIFY2(race.exchange_ms < LONG_POLL_MS / 2, "the exchange waited for the poll's time-out");
+    QVERIFY2(race.poll_ms < LONG_POLL_MS / 2, "the poll did not give way");
 }
 
 } // namespace orvalis::test

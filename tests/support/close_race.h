@@ -37,5 +37,8 @@ inline constexpr int LONG_POLL_MS = 5000;
 // an exchange of `request` for `size` bytes (3 s time-out) on this thread. The reply must be
 // scripted by the caller.
 PollRace exchange_during_poll(Transport& link, const Script& script, const QByteArray& request, qsizetype size);
+// Qt Test checks: the exchange got `reply` alone, and neither side waited for the poll's
+// time-out (generous bounds: half of it).
+void check_exchange_went_ahead(const PollRace& race, const QByteArray& reply);
 
 } // namespace orvalis::test
