@@ -19,6 +19,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -51,6 +52,8 @@ private slots:
     void theInstrumentGoneWhileTheQuestionIsOpen();
     void phaseTwoWaitsForABusyTaskRunner();
     void valuesArrivingWhileTheProgressDialogIsOpen();
+    void aValueMeasuredWhileRecordsAreReadIsStored_data();
+    void aValueMeasuredWhileRecordsAreReadIsStored();
 };
 
 void TestReadRecords::importsWhatTheInstrumentHolds_data()
@@ -378,6 +381,47 @@ void TestReadRecords::valuesArrivingWhileTheProgressDialogIsOpen()
     QCOMPARE(measured_of(page.values(), "A"), QStringList{"555"});
     QCOMPARE(measured_of(page.values(), "G1").size(), 600);
     QCOMPARE(column_texts(named_table(*page.w, Workflow::Coating), 2), (QStringList{"1", "600"}));
+    QCOMPARE(page.message_texts(), QStringList{});
+}
+
+void TestReadRecords::aValueMeasuredWhileRecordsAreReadIsStored_data()
+{
+    QTest::addColumn<Attach>("attach");
+    QTest::newRow("usb") << Attach::Usb;
+    QTest::newRow("serial") << Attach::Serial;
+}
+
+// The reader leaves the link alone while the records are read; a value measured meanwhile is
+// stored all the same, once.
+void TestReadRecords::aValueMeasuredWhileRecordsAreReadIsStored()
+{
+    QFETCH(Attach, attach);
+    InstrumentPage page(attach, Workflow::Coating, {{"A", {}}});
+    page.hold({{"G1", 600}});
+    QVERIFY(page.open());
+    // The second packet of records comes late: the operator measures while it is awaited.
+    const std::uint32_t second_packet = MeterDevice::RECORDS_ADDRESS + MeterDevice::PACKET_SIZE;
+    page.f.instrument->add_fault(RequestMatch::address(second_packet), ReplyFault::delay(300), 1);
+    page.press();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QList<SimRequest> requests = page.f.instrument->requests();
+            return std::any_of(requests.begin(), requests.end(),
+                               [&](const SimRequest& r) { return r.target == second_packet; });
+        },
+        IMPORT_MS));
+    page.f.instrument->push_bytes(InstrumentModel::live_coating(98765, 2));
+    QVERIFY(page.settle());
+    const auto measured = [&] {
+        QStringList out;
+        for (const QStringList& row : page.values())
+            out << row.value(1);
+        return out;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return measured().contains("98765"); }, 3000));
+    QTest::qWait(300);
+    QCOMPARE(measured().count("98765"), 1);
+    QCOMPARE(measured().size(), 601);
     QCOMPARE(page.message_texts(), QStringList{});
 }
 
