@@ -12,8 +12,8 @@ ORVALIS_BUILD_DEPS=(
 # where there is no display (xvfb-run scripts/run).
 ORVALIS_RUN_DEPS=(fonts-noto-cjk xvfb xauth)
 # An independent .xls reader checks the workbook writer; the mingw-w64 cross compiler
-# compiles every source for Windows, for syntax only.
-ORVALIS_TEST_DEPS=(python3 python3-xlrd g++-mingw-w64-x86-64-posix)
+# compiles every source for Windows, for syntax only; lld links the test build's many programs.
+ORVALIS_TEST_DEPS=(python3 python3-xlrd g++-mingw-w64-x86-64-posix lld)
 # scripts/fuzz builds the libFuzzer targets with clang and its fuzzer runtime.
 ORVALIS_FUZZ_DEPS=(clang libclang-rt-dev)
 
