@@ -2,7 +2,6 @@
 #include "ui/live_reader.h"
 
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -97,7 +96,10 @@ void TstLiveReader::leavesCloseExchangesAloneAndPollsAfterThem()
 {
     auto link = std::make_shared<CountingLink>();
     LiveReader reader(link);
-    QSignalSpy received(&reader, &LiveReader::received);
+    // Delivered on this thread: a spy would record on the reader's thread while this one reads.
+    QList<QByteArray> received;
+    connect(&reader, &LiveReader::received, this, [&](const QByteArray& bytes) { received.append(bytes); },
+            Qt::QueuedConnection);
     reader.start();
     QTRY_VERIFY(link->polls > 0);
 
@@ -114,8 +116,8 @@ void TstLiveReader::leavesCloseExchangesAloneAndPollsAfterThem()
     }
 
     link->put_live(LIVE_CHUNK);
-    QTRY_COMPARE(received.count(), 1);
-    QCOMPARE(received.at(0).at(0).toByteArray(), LIVE_CHUNK);
+    QTRY_COMPARE(received.size(), 1);
+    QCOMPARE(received.at(0), LIVE_CHUNK);
 
     reader.stop();
     QVERIFY(reader.wait(2000));
