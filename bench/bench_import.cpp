@@ -1,10 +1,11 @@
 // "Read Records" of 65,535 coating records (one .xls sheet's worth, in 16 groups) from the
-// paced virtual instrument, through the real window, over each link: the whole import against
+// paced virtual instrument, through the real window, over each link with its owner thread: the whole import against
 // the pure wire time of its exchanges (goal: no more than 5 % beyond it), and the GUI thread's
 // share, decoding the records, storing them in one transaction and showing the current
 // group's values (goal: 2 s or less). Offscreen. The serial run takes about four minutes.
 
 #include "config/catalogue.h"
+#include "comm/owned_backends.h"
 #include "config/paths.h"
 #include "core/meter_device.h"
 #include "sim/absent_backends.h"
@@ -57,11 +58,14 @@ void run(bool usb, std::uint32_t serial)
     const char* name = usb ? "USB" : "serial";
     const auto instrument = coating_instrument(serial, true);
     stock(*instrument);
+    // Behind an owner thread per device, as the real hidapi and libserialport backends are.
     if (usb)
-        set_window_environment({std::make_shared<FakeHidBackend>(instrument), std::make_shared<AbsentSerialBackend>()});
+        set_window_environment({owned_hid_backend(std::make_shared<FakeHidBackend>(instrument)),
+                                std::make_shared<AbsentSerialBackend>()});
     else
-        set_window_environment({std::make_shared<AbsentHidBackend>(),
-                                std::make_shared<FakeSerialBackend>(instrument, QStringList{"ttyUSB0"}, "ttyUSB0")});
+        set_window_environment(
+            {std::make_shared<AbsentHidBackend>(),
+             owned_serial_backend(std::make_shared<FakeSerialBackend>(instrument, QStringList{"ttyUSB0"}, "ttyUSB0"))});
     MainWindow window;
     window.show();
     if (!wait_for([&] { return window.is_connected() && !window.busy; }, 60000)) {

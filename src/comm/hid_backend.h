@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace orvalis {
@@ -19,6 +20,10 @@ public:
     // Writes one output report; gives the count written, or -1 on failure.
     virtual int write(const QByteArray& report) = 0;
     virtual void close() = 0;
+    // Runs `calls`, which use this device, as one unit: a device served by an owner thread
+    // runs them all there in one hand-over instead of one hand-over per call. Their
+    // failures come back unchanged.
+    virtual void run_together(const std::function<void()>& calls) { calls(); }
 };
 
 class HidBackend {

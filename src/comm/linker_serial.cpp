@@ -36,6 +36,15 @@ bool LinkerSerial::connected() const
     return port.held();
 }
 
+void LinkerSerial::_together(const std::function<void()>& calls)
+{
+    // Without a port the calls fail as they would on their own.
+    if (const std::shared_ptr<SerialPort> handle = port.get())
+        handle->run_together(calls);
+    else
+        calls();
+}
+
 void LinkerSerial::close()
 {
     port.reset();

@@ -36,6 +36,9 @@ public:
     // Its port reads wait in short slices, so an exchange that comes meanwhile soon goes ahead.
     QByteArray read_available(int timeout_ms = 50) override;
 
+protected:
+    void _together(const std::function<void()>& calls) override;
+
 private:
     std::shared_ptr<SerialBackend> _backend;
     SharedHandle<SerialPort> port;

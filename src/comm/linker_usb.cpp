@@ -81,6 +81,15 @@ void LinkerUSB::close()
     _discard_pending();
 }
 
+void LinkerUSB::_together(const std::function<void()>& calls)
+{
+    // Without a handle the calls fail as they would on their own.
+    if (const std::shared_ptr<HidDevice> handle = device.get())
+        handle->run_together(calls);
+    else
+        calls();
+}
+
 QByteArray LinkerUSB::_report(int timeout_ms)
 {
     std::optional<QByteArray> stream = _next_report(timeout_ms);

@@ -40,6 +40,7 @@ public:
     QByteArray read_available(int timeout_ms = 50) override;
 
 protected:
+    void _together(const std::function<void()>& calls) override;
     // The stream bytes of the next valid report within `timeout_ms`.
     QByteArray _report(int timeout_ms);
 

@@ -68,6 +68,11 @@ public:
         return _handle->run([&](HidDevice& device) { return device.write(report); });
     }
     void close() override { _handle->close(); }
+    // The calls inside reach the device directly: they already run on its owner thread.
+    void run_together(const std::function<void()>& calls) override
+    {
+        _handle->run([&](HidDevice& device) { device.run_together(calls); });
+    }
 
 private:
     std::unique_ptr<OwnedHandle<HidDevice>> _handle;
@@ -112,6 +117,10 @@ public:
         return _handle->run([&](SerialPort& port) { return port.write(data, timeout_ms); });
     }
     void close() override { _handle->close(); }
+    void run_together(const std::function<void()>& calls) override
+    {
+        _handle->run([&](SerialPort& port) { port.run_together(calls); });
+    }
 
 private:
     std::unique_ptr<OwnedHandle<SerialPort>> _handle;

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace orvalis {
@@ -21,6 +22,10 @@ public:
     // Bytes written within `timeout_ms`. Throws IoError.
     virtual int write(const QByteArray& data, int timeout_ms) = 0;
     virtual void close() = 0;
+    // Runs `calls`, which use this port, as one unit: a port served by an owner thread runs
+    // them all there in one hand-over instead of one hand-over per call. Their failures come
+    // back unchanged.
+    virtual void run_together(const std::function<void()>& calls) { calls(); }
 };
 
 class SerialBackend {

@@ -30,9 +30,12 @@ QByteArray Transport::exchange(const QByteArray& command, qsizetype size, int ti
         --_exchanges;
     });
     Hold hold(*this);
-    drain();
-    write(command);
-    const QByteArray reply = read(size, timeout_ms);
+    QByteArray reply;
+    _together([&] {
+        drain();
+        write(command);
+        reply = read(size, timeout_ms);
+    });
     return check_crc ? verify(reply, size) : reply;
 }
 

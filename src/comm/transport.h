@@ -66,6 +66,14 @@ protected:
     // exchange waits for the lock (then it only looks, without waiting). Gives what came.
     QByteArray _poll(int timeout_ms, const std::function<QByteArray(int wait_ms)>& wait_for_input);
 
+    // Runs the drain, the request and the read of one exchange, under `lock`, as one unit on
+    // the handle (HidDevice/SerialPort::run_together): behind an owner thread, one hand-over
+    // per exchange instead of one per call, and the request goes out as soon as the drain is
+    // done. Only ever inside `lock`: a live poll holds it while it waits for the owner thread,
+    // so a unit that waited for `lock` on that thread would wait for itself. Without a handle
+    // the calls run as they are and fail as they would.
+    virtual void _together(const std::function<void()>& calls) { calls(); }
+
     // For drain(): keeps every complete live frame with a valid check in `discarded` (what
     // `pending` held and the input before the request, in order) for the next poll, so a
     // measurement taken during a run of exchanges still reaches the page.

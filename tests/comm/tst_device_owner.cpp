@@ -83,6 +83,8 @@ private slots:
     void oneThreadPerDeviceWhoeverCloses_data();
     void oneThreadPerDeviceWhoeverCloses();
     void twoDevicesHaveTwoOwners();
+    void anExchangeIsOneHandOver_data();
+    void anExchangeIsOneHandOver();
     void closeDuringAHeldRead_data();
     void closeDuringAHeldRead();
     void closingDuringExchangeAndPoll_data();
@@ -220,6 +222,32 @@ void TestDeviceOwner::twoDevicesHaveTwoOwners()
     QVERIFY(*a.begin() != *b.begin());
     QVERIFY(*a.begin() != *c.begin());
     QVERIFY(*b.begin() != *c.begin());
+}
+
+void TestDeviceOwner::anExchangeIsOneHandOver_data()
+{
+    QTest::addColumn<bool>("usb");
+    QTest::newRow("USB") << true;
+    QTest::newRow("serial") << false;
+}
+
+// The drain, the request and every read of an exchange run on the owner thread as one unit: a
+// hand-over per call would cost a thread switch each, and an import makes thousands of them.
+void TestDeviceOwner::anExchangeIsOneHandOver()
+{
+    QFETCH(bool, usb);
+    OwnedRig rig(usb);
+    const qsizetype opening = rig.script->callers().size();
+    for (int i = 1; i <= 3; ++i) {
+        rig.script->reply({arrive(rig.identity_reply)});
+        QCOMPARE(rig.link->exchange(IDENTITY_REQUEST, 26, 1000), IDENTITY_REPLY);
+        QCOMPARE(rig.script->togethers(), i);
+    }
+    const QList<bool> inside = rig.script->inside_together().sliced(opening);
+    QVERIFY(inside.size() >= 3 * 3); // at least a look for input, the write and a read each
+    QVERIFY(!inside.contains(false));
+    QCOMPARE(rig.script->written(), QList<QByteArray>(3, usb ? usb_report(IDENTITY_REQUEST) : IDENTITY_REQUEST));
+    QCOMPARE(distinct(rig.script->callers()).size(), std::size_t(1));
 }
 
 void TestDeviceOwner::closeDuringAHeldRead_data()

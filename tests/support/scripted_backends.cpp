@@ -2,6 +2,8 @@
 
 #include "comm/io_error.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 namespace orvalis::test {
@@ -29,7 +31,7 @@ class Script::InUse {
 public:
     explicit InUse(Script& script) : _script(script)
     {
-        _script._callers.append(std::this_thread::get_id());
+        _script.note_caller();
         ++_script._active;
         if (_script._closes > 0)
             _script._used_after_close = true;
@@ -173,14 +175,14 @@ int Script::write(const QByteArray& data, int timeout_ms)
 void Script::set_blocking(bool blocking)
 {
     std::lock_guard guard(_mutex);
-    _callers.append(std::this_thread::get_id());
+    note_caller();
     _blocking = blocking;
 }
 
 void Script::close()
 {
     std::lock_guard guard(_mutex);
-    _callers.append(std::this_thread::get_id());
+    note_caller();
     if (_active > 0)
         _closed_in_use = true;
     ++_closes;
@@ -237,13 +239,45 @@ bool Script::used_after_close() const
 void Script::note_open()
 {
     std::lock_guard guard(_mutex);
-    _callers.append(std::this_thread::get_id());
+    note_caller();
 }
 
 QList<std::thread::id> Script::callers() const
 {
     std::lock_guard guard(_mutex);
     return _callers;
+}
+
+void Script::note_caller()
+{
+    _callers.append(std::this_thread::get_id());
+    _inside_together.append(_together_depth > 0);
+}
+
+QList<bool> Script::inside_together() const
+{
+    std::lock_guard guard(_mutex);
+    return _inside_together;
+}
+
+int Script::togethers() const
+{
+    std::lock_guard guard(_mutex);
+    return _togethers;
+}
+
+void Script::run_together(const std::function<void()>& calls)
+{
+    {
+        std::lock_guard guard(_mutex);
+        ++_togethers;
+        ++_together_depth;
+    }
+    const auto done = qScopeGuard([this] {
+        std::lock_guard guard(_mutex);
+        --_together_depth;
+    });
+    calls();
 }
 
 void Script::hold_reads()
@@ -298,6 +332,7 @@ public:
     QByteArray read(int max_size, int timeout_ms) override { return _script->hid_read(max_size, timeout_ms); }
     int write(const QByteArray& report) override { return _script->write(report, -1); }
     void close() override { _script->close(); }
+    void run_together(const std::function<void()>& calls) override { _script->run_together(calls); }
 
 private:
     std::shared_ptr<Script> _script;
@@ -312,6 +347,7 @@ public:
     void discard_input() override { _script->serial_discard(); }
     int write(const QByteArray& data, int timeout_ms) override { return _script->write(data, timeout_ms); }
     void close() override { _script->close(); }
+    void run_together(const std::function<void()>& calls) override { _script->run_together(calls); }
 
 private:
     std::shared_ptr<Script> _script;

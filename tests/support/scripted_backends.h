@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -55,6 +56,11 @@ public:
     bool wait_for_write(int timeout_ms) const;
     // The calling thread of every call on the device, its opening included, in order.
     QList<std::thread::id> callers() const;
+    // For every call in callers(), whether it ran inside a run_together unit.
+    QList<bool> inside_together() const;
+    // run_together units the device was given.
+    int togethers() const;
+    void run_together(const std::function<void()>& calls);
     // Makes every read wait until release_reads(), whatever its time-out: a call in progress
     // for as long as a test needs.
     void hold_reads();
@@ -81,6 +87,8 @@ private:
         bool vanishes;
     };
     class InUse;
+    // Records the calling thread of a call; the mutex is held.
+    void note_caller();
 
     void schedule(const QList<Arrival>& steps, Clock::time_point start);
     // Moves every step that is due into `received`; true once the device has vanished.
@@ -108,6 +116,9 @@ private:
     bool _closed_in_use = false;
     bool _used_after_close = false;
     QList<std::thread::id> _callers;
+    QList<bool> _inside_together;
+    int _togethers = 0;
+    int _together_depth = 0;
     bool _hold_reads = false;
     int _held_reads = 0;
 };
