@@ -19,6 +19,10 @@ std::int64_t now_ns()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
+// The link whose exchanges_together unit this thread runs on behalf of the thread that holds
+// the link's lock.
+thread_local const Transport* t_delegated = nullptr;
+
 } // namespace
 
 QByteArray Transport::exchange(const QByteArray& command, qsizetype size, int timeout_ms, bool check_crc)
@@ -37,6 +41,23 @@ QByteArray Transport::exchange(const QByteArray& command, qsizetype size, int ti
         reply = read(size, timeout_ms);
     });
     return check_crc ? verify(reply, size) : reply;
+}
+
+void Transport::exchanges_together(const std::function<void()>& exchanges)
+{
+    ++_exchanges;
+    const auto ended = qScopeGuard([this] {
+        _last_exchange_end = now_ns();
+        --_exchanges;
+    });
+    // Taken here, before the hand-over: a live poll holds the lock while it waits for the owner
+    // thread, so the owner thread must never be the one waiting for the lock.
+    Hold hold(*this);
+    _together([&] {
+        const Transport* const outer = std::exchange(t_delegated, this);
+        const auto restore = qScopeGuard([outer] { t_delegated = outer; });
+        exchanges();
+    });
 }
 
 bool Transport::exchanging(int within_ms) const
@@ -102,13 +123,16 @@ bool Transport::_is_short_reply(const QByteArray& bytes, qsizetype size)
     return crc16(bytes.constData(), length - 2) == le16(bytes, length - 2);
 }
 
-Transport::Hold::Hold(Transport& transport) : _transport(transport)
+Transport::Hold::Hold(Transport& transport) : _transport(transport), _delegated(t_delegated == &transport)
 {
-    _transport.lock.lock();
+    if (!_delegated)
+        _transport.lock.lock();
 }
 
 Transport::Hold::~Hold()
 {
+    if (_delegated)
+        return;
     if (_transport._discard_requested.exchange(false)) {
         _transport.pending.clear();
         _transport._kept_live.clear();

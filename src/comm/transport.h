@@ -47,6 +47,11 @@ public:
     // Failures reach the caller unchanged; nothing is retried.
     QByteArray exchange(const QByteArray& command, qsizetype size, int timeout_ms = 6000,
                         bool check_crc = true);
+    // Runs `exchanges` (calls of exchange() and the work between them) as one unit: under
+    // `lock` throughout, counted as exchanging (polls give way, the live reader stands
+    // aside), and, behind an owner thread, all on that thread with no hand-over between one
+    // exchange and the next. What runs in it may run on that thread.
+    void exchanges_together(const std::function<void()>& exchanges);
     // Whether an exchange runs or waits for `lock`, or one ended less than `within_ms` ago:
     // while exchanges follow each other, a live poll would only hold them up.
     bool exchanging(int within_ms) const;
@@ -90,6 +95,9 @@ protected:
 
     private:
         Transport& _transport;
+        // Inside exchanges_together, on the thread it handed the unit to: the thread that
+        // handed it over holds `lock` and waits, so this one takes nothing and lets nothing go.
+        bool _delegated;
     };
 
     // For close(): empties `pending` (and the kept live frames) now when no other thread holds `lock`, otherwise

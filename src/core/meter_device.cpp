@@ -58,16 +58,20 @@ QByteArray MeterDevice::read_blocks(std::uint32_t address, qint64 byte_count, co
         throw std::out_of_range("an area of " + std::to_string(byte_count) + " bytes at address "
                                 + std::to_string(address) + " runs past the 32-bit address space");
     QByteArray result;
-    int index = 0;
-    for (qint64 offset = 0; offset < byte_count; offset += PACKET_SIZE) {
-        const qint64 length = std::min<qint64>(PACKET_SIZE, byte_count - offset);
-        // The buffer grows with the packets that really arrive.
-        const QByteArray packet = memory(std::uint32_t(qint64(address) + offset), length);
-        result.append(packet);
-        if (progress)
-            progress(index, packet);
-        ++index;
-    }
+    // One unit on the link: behind an owner thread the packets follow each other there, with
+    // no hand-over between them, and `progress` runs on that thread.
+    transport->exchanges_together([&] {
+        int index = 0;
+        for (qint64 offset = 0; offset < byte_count; offset += PACKET_SIZE) {
+            const qint64 length = std::min<qint64>(PACKET_SIZE, byte_count - offset);
+            // The buffer grows with the packets that really arrive.
+            const QByteArray packet = memory(std::uint32_t(qint64(address) + offset), length);
+            result.append(packet);
+            if (progress)
+                progress(index, packet);
+            ++index;
+        }
+    });
     return result;
 }
 

@@ -85,6 +85,8 @@ private slots:
     void twoDevicesHaveTwoOwners();
     void anExchangeIsOneHandOver_data();
     void anExchangeIsOneHandOver();
+    void exchangesTogetherRunOnTheOwner_data();
+    void exchangesTogetherRunOnTheOwner();
     void closeDuringAHeldRead_data();
     void closeDuringAHeldRead();
     void closingDuringExchangeAndPoll_data();
@@ -247,6 +249,53 @@ void TestDeviceOwner::anExchangeIsOneHandOver()
     QVERIFY(inside.size() >= 3 * 3); // at least a look for input, the write and a read each
     QVERIFY(!inside.contains(false));
     QCOMPARE(rig.script->written(), QList<QByteArray>(3, usb ? usb_report(IDENTITY_REQUEST) : IDENTITY_REQUEST));
+    QCOMPARE(distinct(rig.script->callers()).size(), std::size_t(1));
+}
+
+void TestDeviceOwner::exchangesTogetherRunOnTheOwner_data()
+{
+    anExchangeIsOneHandOver_data();
+}
+
+// A run of exchanges goes to the owner thread once and follows there. A poll loop on another
+// thread keeps asking meanwhile (a poll holds the link's lock while it waits for the owner):
+// the run still ends, and the poll takes none of its replies.
+void TestDeviceOwner::exchangesTogetherRunOnTheOwner()
+{
+    QFETCH(bool, usb);
+    OwnedRig rig(usb);
+    const std::thread::id owner = rig.script->callers().first();
+    std::atomic_bool polling = true;
+    std::atomic_int polled_bytes = 0;
+    std::thread poller([&] {
+        while (polling) {
+            try {
+                polled_bytes += int(rig.link->read_available(5).size());
+            } catch (...) {
+                return;
+            }
+        }
+    });
+    auto run = std::async(std::launch::async, [&] {
+        QList<std::thread::id> between;
+        QList<QByteArray> replies;
+        rig.link->exchanges_together([&] {
+            for (int i = 0; i < 5; ++i) {
+                rig.script->reply({arrive(rig.identity_reply, 5)});
+                replies.append(rig.link->exchange(IDENTITY_REQUEST, 26, 1000));
+                between.append(std::this_thread::get_id());
+            }
+        });
+        return std::make_pair(between, replies);
+    });
+    const bool finished = run.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    polling = false;
+    poller.join();
+    QVERIFY2(finished, "the run of exchanges and the poll waited for each other");
+    const auto [between, replies] = run.get();
+    QCOMPARE(replies, QList<QByteArray>(5, IDENTITY_REPLY));
+    QCOMPARE(between, QList<std::thread::id>(5, owner));
+    QCOMPARE(polled_bytes.load(), 0);
     QCOMPARE(distinct(rig.script->callers()).size(), std::size_t(1));
 }
 
