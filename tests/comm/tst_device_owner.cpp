@@ -303,20 +303,32 @@ void TestDeviceOwner::closeDuringAHeldRead_data()
 {
     QTest::addColumn<bool>("usb");
     QTest::addColumn<QString>("disconnected");
-    QTest::newRow("USB") << true << "device disconnected";
-    QTest::newRow("serial") << false << "serial disconnected";
+    QTest::addColumn<bool>("together");
+    for (const bool together : {false, true}) {
+        const char* unit = together ? ", in a run of exchanges" : "";
+        QTest::addRow("USB%s", unit) << true << "device disconnected" << together;
+        QTest::addRow("serial%s", unit) << false << "serial disconnected" << together;
+    }
 }
 
 void TestDeviceOwner::closeDuringAHeldRead()
 {
     QFETCH(bool, usb);
     QFETCH(QString, disconnected);
+    QFETCH(bool, together);
     OwnedRig rig(usb);
     rig.script->hold_reads();
     std::exception_ptr failure;
     std::thread worker([&] {
         try {
-            rig.link->exchange(IDENTITY_REQUEST, 26, 5000);
+            // In a run, the second exchange never starts: the first one's failure ends the run.
+            if (together)
+                rig.link->exchanges_together([&] {
+                    rig.link->exchange(IDENTITY_REQUEST, 26, 5000);
+                    rig.link->exchange(IDENTITY_REQUEST, 26, 5000);
+                });
+            else
+                rig.link->exchange(IDENTITY_REQUEST, 26, 5000);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -332,6 +344,8 @@ void TestDeviceOwner::closeDuringAHeldRead()
     worker.join();
     QVERIFY(failure);
     QCOMPARE(text_of(failure), disconnected);
+    // On USB the held read is the look for stale input before the request is written.
+    QCOMPARE(rig.script->written().size(), usb ? 0 : 1);
     QVERIFY(wait_for_close(*rig.script));
     QVERIFY(!rig.script->closed_while_in_use());
     QVERIFY(!rig.script->used_after_close());
@@ -340,7 +354,10 @@ void TestDeviceOwner::closeDuringAHeldRead()
 
 void TestDeviceOwner::closingDuringExchangeAndPoll_data()
 {
-    closeDuringAHeldRead_data();
+    QTest::addColumn<bool>("usb");
+    QTest::addColumn<QString>("disconnected");
+    QTest::newRow("USB") << true << "device disconnected";
+    QTest::newRow("serial") << false << "serial disconnected";
 }
 
 void TestDeviceOwner::closingDuringExchangeAndPoll()
