@@ -4,9 +4,41 @@
 
 #include <algorithm>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
 namespace orvalis {
 
 namespace {
+
+// Bytes on the simulated wire are there at a computed moment, and a reader waits for it on a
+// timer. Linux lets such a timer fire up to 50 µs late (the thread's timer slack), once per
+// exchange, where a real device's reader is woken by the transfer itself: so the slack is
+// made as small as it goes for the wait and given back after it.
+class PreciseWake {
+public:
+    PreciseWake()
+    {
+#if defined(__linux__)
+        _slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        if (_slack > 1)
+            prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+#endif
+    }
+    ~PreciseWake()
+    {
+#if defined(__linux__)
+        if (_slack > 1)
+            prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(_slack), 0, 0, 0);
+#endif
+    }
+    PreciseWake(const PreciseWake&) = delete;
+    PreciseWake& operator=(const PreciseWake&) = delete;
+
+private:
+    [[maybe_unused]] int _slack = 0;
+};
 
 SimClock::time_point after_ms(SimClock::time_point from, int timeout_ms)
 {
@@ -348,10 +380,12 @@ QByteArray VirtualInstrument::serial_read(const std::shared_ptr<SimChannel>& cha
         if (channel->available(now) >= max_bytes || now >= deadline)
             return channel->take(max_bytes, now);
         const auto wake = std::min({deadline, channel->ready_time(max_bytes, now), unplug_at_});
-        if (wake == SimClock::time_point::max())
+        if (wake == SimClock::time_point::max()) {
             changed_.wait(lock);
-        else
+        } else {
+            const PreciseWake precise;
             changed_.wait_until(lock, wake);
+        }
     }
 }
 
@@ -386,10 +420,12 @@ std::optional<SimChannel::Piece> VirtualInstrument::hid_read(const std::shared_p
         if (now >= deadline)
             return std::nullopt;
         const auto wake = std::min({deadline, channel->next_report_time(), unplug_at_});
-        if (wake == SimClock::time_point::max())
+        if (wake == SimClock::time_point::max()) {
             changed_.wait(lock);
-        else
+        } else {
+            const PreciseWake precise;
             changed_.wait_until(lock, wake);
+        }
     }
 }
 
