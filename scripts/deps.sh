@@ -1,18 +1,20 @@
 # Debian packages the project needs, in one place (libxcb1-dev: the start-up benchmark watches
-# the X display for the window). Sourced by the scripts in this folder.
+# the X display for the window; Qt Charts' CMake files ask for Qt OpenGL's, which its package
+# does not pull in). Sourced by the scripts in this folder.
 # Idempotent: installs only what is missing, running `apt-get update` once and only then.
 
 ORVALIS_BUILD_DEPS=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
   libhidapi-dev libserialport-dev libgsf-1-dev libudev-dev
-  libxcb1-dev
+  libxcb1-dev qt6-charts-dev libqt6opengl6-dev
 )
 # Chinese texts must render, so a CJK font is a run dependency; Xvfb lets the program run
 # where there is no display (xvfb-run scripts/run).
-ORVALIS_RUN_DEPS=(fonts-noto-cjk xvfb xauth)
-# An independent .xls reader checks the workbook writer.
-ORVALIS_TEST_DEPS=(python3 python3-xlrd)
+ORVALIS_RUN_DEPS=(fonts-noto-cjk xvfb xauth libqt6charts6)
+# An independent .xls reader checks the workbook writer; poppler's pdftotext and pdfinfo read
+# the reports back.
+ORVALIS_TEST_DEPS=(python3 python3-xlrd poppler-utils)
 
 ensure_packages() {
   local missing=() p

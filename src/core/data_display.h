@@ -4,6 +4,7 @@
 
 #include "config/catalogue.h"
 #include "core/page_rules.h"
+#include "core/statistics.h"
 
 #include <QList>
 #include <QString>
@@ -53,5 +54,22 @@ struct StatisticsTexts {
     friend bool operator==(const StatisticsTexts&, const StatisticsTexts&) = default;
 };
 StatisticsTexts statistics_texts(const QList<double>& values, qsizetype passed, qsizetype failed, int decimals);
+// The same from figures already computed; none: the texts of no values.
+StatisticsTexts statistics_texts(const std::optional<Statistics>& figures, qsizetype passed, qsizetype failed,
+                                 int decimals);
+
+// Cp and Cpk are shown with two decimals whatever the values' decimals.
+inline constexpr int CAPABILITY_DECIMALS = 2;
+
+// The capability fields as shown: the range with the values' decimals, Cp and Cpk with
+// CAPABILITY_DECIMALS; "----" for a figure that cannot be computed (see capability()).
+struct CapabilityTexts {
+    QString range, cp, cpk;
+    // The text for a key of capability_keys().
+    QString of(const QString& key) const;
+    friend bool operator==(const CapabilityTexts&, const CapabilityTexts&) = default;
+};
+CapabilityTexts capability_texts(const std::optional<Statistics>& figures, std::optional<double> lower,
+                                 std::optional<double> upper, int decimals);
 
 } // namespace orvalis

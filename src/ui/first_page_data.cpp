@@ -250,6 +250,8 @@ void FirstPage::_limits_changed(Workflow workflow)
     const double upper = _upper();
     qsizetype passed = 0;
     qsizetype failed = 0;
+    QList<bool> shown_failed;
+    shown_failed.reserve(shown_values_.size());
     {
         const QuietCells cells(*table);
         for (int row = 0; row < table->rowCount(); ++row) {
@@ -257,14 +259,20 @@ void FirstPage::_limits_changed(Workflow workflow)
             const Verdict verdict = verdict_of_text(item->text());
             passed += verdict == Verdict::Pass;
             failed += verdict == Verdict::Fail;
+            // A verdict is given exactly to the cells with a number: the shown values.
+            if (verdict != Verdict::None)
+                shown_failed.append(verdict == Verdict::Fail);
             table->setItem(row, VERDICT_COLUMN, item);
         }
     }
+    shown_failed_ = std::move(shown_failed);
     announce_changed(*table, 0, table->rowCount() - 1, VERDICT_COLUMN, VERDICT_COLUMN);
     if (QLineEdit* field = _statistics_value(QStringLiteral("pass"), workflow))
         field->setText(QString::number(passed));
     if (QLineEdit* field = _statistics_value(QStringLiteral("ng"), workflow))
         field->setText(QString::number(failed));
+    _show_capability();
+    _charts_changed();
 }
 
 void FirstPage::_calculate_statistics()
@@ -272,24 +280,34 @@ void FirstPage::_calculate_statistics()
     const QTableWidget* table = ui->tableWidget_data;
     QList<double> values;
     values.reserve(table->rowCount());
+    QList<bool> value_failed;
+    value_failed.reserve(table->rowCount());
     qsizetype passed = 0;
     qsizetype failed = 0;
     const int rows = table->rowCount();
     // Only the last row's scale decides the decimals.
     const QString last_scale = rows > 0 ? _cell(rows - 1, EXTRA_COLUMN) : QString();
     for (int row = 0; row < rows; ++row) {
-        if (const std::optional<double> value = parse_decimal(_cell(row, VALUE_COLUMN)))
-            values.append(*value);
         const Verdict verdict = verdict_of_text(_cell(row, VERDICT_COLUMN));
+        if (const std::optional<double> value = parse_decimal(_cell(row, VALUE_COLUMN))) {
+            values.append(*value);
+            value_failed.append(verdict == Verdict::Fail);
+        }
         passed += verdict == Verdict::Pass;
         failed += verdict == Verdict::Fail;
     }
     const int places = ui_index == Workflow::Coating ? decimals : _decimal_for_scale_name(last_scale);
-    const StatisticsTexts texts = statistics_texts(values, passed, failed, places);
+    figures_ = values.isEmpty() ? std::nullopt : std::optional<Statistics>(statistics(values));
+    figures_places_ = places;
+    const StatisticsTexts texts = statistics_texts(figures_, passed, failed, places);
     for (const StatisticsKey& key : statistics_keys()) {
         if (QLineEdit* field = _statistics_value(key.key, ui_index))
             field->setText(texts.of(key.key));
     }
+    shown_values_ = std::move(values);
+    shown_failed_ = std::move(value_failed);
+    _show_capability();
+    _charts_changed();
 }
 
 int FirstPage::_checked_named_row(Workflow workflow, const QString& name) const

@@ -53,6 +53,7 @@ void FirstPage::set_language(bool chinese_now)
 
     update_data_headers();
     _update_guidance();
+    _apply_addition_texts();
 
     for (const QTableWidget* table : {ui->tableWidget_group, ui->tableWidget_sample}) {
         for (int row = 0; row < table->rowCount(); ++row) {
@@ -137,6 +138,8 @@ void FirstPage::update_data_headers()
         table->hideColumn(0);
         table->hideColumn(1);
     }
+    // The value axes name the unit.
+    _charts_changed();
 }
 
 } // namespace orvalis
