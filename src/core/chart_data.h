@@ -12,7 +12,7 @@ namespace orvalis {
 // Above this many values the run chart keeps, for each run of consecutive values, its lowest
 // and highest: a chart a few hundred pixels wide shows the same line, and redrawing stays
 // quick at tens of thousands of values.
-inline constexpr qsizetype RUN_CHART_MAX_POINTS = 4000;
+inline constexpr qsizetype RUN_CHART_MAX_POINTS = 2000;
 
 // The run chart: value k (from 0) at x = k + 1, in table order. `failed` (same length as
 // `values`, or shorter: missing ones passed) marks the NG values, drawn again as red points.

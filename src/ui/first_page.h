@@ -153,6 +153,10 @@ public:
     // The Delete cell that was clicked; its row is looked up once the question is answered.
     void _delete_data(const QPersistentModelIndex& cell);
     void _calculate_statistics();
+    // A row appended below the summarised ones joins the kept values without reading the others.
+    void _add_row_to_statistics(int row);
+    // The statistics, capability and charts of the kept values, with these decimals.
+    void _show_statistics(int places);
     // The first row of the workflow's named-set table bearing the name whose check box is
     // checked; -1 when there is none.
     int _checked_named_row(Workflow workflow, const QString& name) const;
@@ -287,6 +291,9 @@ private:
     int figures_places_ = 0;
     QList<double> shown_values_;
     QList<bool> shown_failed_;
+    int summarised_rows_ = 0; // the data rows the kept values were read from
+    qsizetype summarised_passed_ = 0;
+    qsizetype summarised_failed_ = 0;
     bool charts_pending_ = false;
     bool charts_dirty_ = true;
     QString model_text_; // the instrument's meter number, for the report

@@ -201,8 +201,27 @@ int FirstPage::_insert_data(const DataRow& data)
     table->insertRow(row);
     _fill_data_row(row, data, _lower(), _upper());
     table->scrollToBottom();
-    _calculate_statistics();
+    _add_row_to_statistics(row);
     return row;
+}
+
+void FirstPage::_add_row_to_statistics(int row)
+{
+    // Only when the kept values are those of every row above: otherwise (a fill under way)
+    // the whole table is read again.
+    if (row != summarised_rows_ || row + 1 != ui->tableWidget_data->rowCount()) {
+        _calculate_statistics();
+        return;
+    }
+    const Verdict verdict = verdict_of_text(_cell(row, VERDICT_COLUMN));
+    if (const std::optional<double> value = parse_decimal(_cell(row, VALUE_COLUMN))) {
+        shown_values_.append(*value);
+        shown_failed_.append(verdict == Verdict::Fail);
+    }
+    summarised_passed_ += verdict == Verdict::Pass;
+    summarised_failed_ += verdict == Verdict::Fail;
+    summarised_rows_ = row + 1;
+    _show_statistics(ui_index == Workflow::Coating ? decimals : _decimal_for_scale_name(_cell(row, EXTRA_COLUMN)));
 }
 
 RowKey FirstPage::_data_key(int row) const
@@ -255,17 +274,21 @@ void FirstPage::_limits_changed(Workflow workflow)
     {
         const QuietCells cells(*table);
         for (int row = 0; row < table->rowCount(); ++row) {
-            QTableWidgetItem* item = _pass_item(_cell(row, VALUE_COLUMN), lower, upper);
-            const Verdict verdict = verdict_of_text(item->text());
+            const QString shown = _cell(row, VALUE_COLUMN);
+            const Verdict verdict = judge(shown, lower, upper);
             passed += verdict == Verdict::Pass;
             failed += verdict == Verdict::Fail;
             // A verdict is given exactly to the cells with a number: the shown values.
             if (verdict != Verdict::None)
                 shown_failed.append(verdict == Verdict::Fail);
-            table->setItem(row, VERDICT_COLUMN, item);
+            // A keystroke changes few verdicts: the cells that keep theirs are left alone.
+            if (_cell(row, VERDICT_COLUMN) != verdict_text(verdict, chinese))
+                table->setItem(row, VERDICT_COLUMN, _pass_item(shown, lower, upper));
         }
     }
     shown_failed_ = std::move(shown_failed);
+    summarised_passed_ = passed;
+    summarised_failed_ = failed;
     announce_changed(*table, 0, table->rowCount() - 1, VERDICT_COLUMN, VERDICT_COLUMN);
     if (QLineEdit* field = _statistics_value(QStringLiteral("pass"), workflow))
         field->setText(QString::number(passed));
@@ -296,16 +319,23 @@ void FirstPage::_calculate_statistics()
         passed += verdict == Verdict::Pass;
         failed += verdict == Verdict::Fail;
     }
-    const int places = ui_index == Workflow::Coating ? decimals : _decimal_for_scale_name(last_scale);
-    figures_ = values.isEmpty() ? std::nullopt : std::optional<Statistics>(statistics(values));
+    shown_values_ = std::move(values);
+    shown_failed_ = std::move(value_failed);
+    summarised_rows_ = rows;
+    summarised_passed_ = passed;
+    summarised_failed_ = failed;
+    _show_statistics(ui_index == Workflow::Coating ? decimals : _decimal_for_scale_name(last_scale));
+}
+
+void FirstPage::_show_statistics(int places)
+{
+    figures_ = shown_values_.isEmpty() ? std::nullopt : std::optional<Statistics>(statistics(shown_values_));
     figures_places_ = places;
-    const StatisticsTexts texts = statistics_texts(figures_, passed, failed, places);
+    const StatisticsTexts texts = statistics_texts(figures_, summarised_passed_, summarised_failed_, places);
     for (const StatisticsKey& key : statistics_keys()) {
         if (QLineEdit* field = _statistics_value(key.key, ui_index))
             field->setText(texts.of(key.key));
     }
-    shown_values_ = std::move(values);
-    shown_failed_ = std::move(value_failed);
     _show_capability();
     _charts_changed();
 }

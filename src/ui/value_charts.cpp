@@ -175,6 +175,10 @@ void ValueCharts::show_run(const ChartInput& input)
     set_level(upper_, input.upper, 0, x1);
     set_level(mean_, input.values.isEmpty() ? std::nullopt : input.mean, 0, x1);
 
+    // The axis lays out a tick per interval at once: the interval set first, from a range that
+    // could hold tens of thousands of ticks, would make as many items. Through a single tick
+    // neither order can do that.
+    run_x_->setTickInterval(x1 + 1);
     run_x_->setRange(0, x1);
     run_x_->setTickInterval(nice_step(x1 / 6));
     const double step = std::pow(10.0, -std::clamp(input.decimals, 0, 6));
