@@ -10,6 +10,7 @@
 #include "sim/absent_backends.h"
 #include "ui/first_page.h"
 #include "ui/main_window.h"
+#include "ui/startup.h"
 #include "ui/window_environment.h"
 #include "bench_figures.h"
 
@@ -102,6 +103,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    set_application_look(); // the program's fonts: what the table paints with
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
@@ -166,7 +168,7 @@ int main(int argc, char** argv)
         report(timer, "  part: fill the table");
         timer.start();
         page._calculate_statistics();
-        report(timer, "  part: statistics");
+        report(timer, "  part: statistics (every row read)");
         timer.start();
         settle();
         report(timer, "  part: paint");
@@ -189,9 +191,10 @@ int main(int argc, char** argv)
             timer.start();
             table->removeRow(row);
             report(timer, "  part: remove the table row");
+            // Removed behind the page's back: the statistics read every row again.
             timer.start();
             page._calculate_statistics();
-            report(timer, "  part: statistics");
+            report(timer, "  part: statistics, every row read again");
         }
 
         upper->setFocus();

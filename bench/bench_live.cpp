@@ -69,6 +69,32 @@ int main(int argc, char** argv)
                 "(goal <= 20 ms)\n",
                 ROWS, median(handling), maximum(handling));
 
+    // The same work in its parts: where the time of one value goes.
+    {
+        FirstPage& page = *window.page;
+        const QString group = QStringLiteral("A");
+        QList<double> store, show, figures, count;
+        for (int run = 0; run < RUNS; ++run) {
+            DataRow row{QStringLiteral("Data%1part").arg(run), group, QString::number(400 + run), QStringLiteral("1")};
+            clock.start();
+            row.key = page.database->insert_data1(row);
+            store << ms_since(clock);
+            clock.start();
+            page._insert_data(row);
+            show << ms_since(clock);
+            clock.start();
+            page._calculate_statistics();
+            figures << ms_since(clock);
+            clock.start();
+            page._increment_named_count(group, Workflow::Coating);
+            count << ms_since(clock);
+        }
+        std::printf("  part: store the value (one committed insert)      median %.2f ms\n", median(store));
+        std::printf("  part: append the row with its statistics          median %.2f ms\n", median(show));
+        std::printf("  part: statistics alone                            median %.2f ms\n", median(figures));
+        std::printf("  part: count the value in the group table          median %.2f ms\n", median(count));
+    }
+
     QList<double> polled;
     for (int run = 0; run < RUNS; ++run) {
         const int before = stored_rows(window);

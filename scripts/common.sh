@@ -12,6 +12,7 @@ release_configure() {
   mkdir -p "$ORVALIS_RELEASE_DIR"
   local log="$ORVALIS_RELEASE_DIR/configure.log"
   cmake -S . -B "$ORVALIS_RELEASE_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVALIS_TESTS=OFF -DORVALIS_BENCH=ON \
+    -DORVALIS_ASAN_UBSAN=OFF -DORVALIS_TSAN=OFF \
     >"$log" 2>&1 || { cat "$log" >&2; return 1; }
 }
 

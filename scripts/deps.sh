@@ -13,8 +13,10 @@ ORVALIS_BUILD_DEPS=(
 # where there is no display (xvfb-run scripts/run).
 ORVALIS_RUN_DEPS=(fonts-noto-cjk xvfb xauth libqt6charts6)
 # An independent .xls reader checks the workbook writer; poppler's pdftotext and pdfinfo read
-# the reports back.
-ORVALIS_TEST_DEPS=(python3 python3-xlrd poppler-utils)
+# the reports back; the mingw-w64 cross compiler compiles every source for Windows, for syntax only.
+ORVALIS_TEST_DEPS=(python3 python3-xlrd poppler-utils g++-mingw-w64-x86-64-posix)
+# scripts/fuzz builds the libFuzzer targets with clang and its fuzzer runtime.
+ORVALIS_FUZZ_DEPS=(clang libclang-rt-dev)
 
 ensure_packages() {
   local missing=() p

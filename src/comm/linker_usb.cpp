@@ -16,7 +16,10 @@ using Clock = std::chrono::steady_clock;
 // No single report read waits longer, so every wait notices a deadline or a close soon.
 constexpr int MAX_REPORT_WAIT_MS = 50;
 constexpr int DRAIN_READS = 32;
-constexpr int DRAIN_WAIT_MS = 1;
+// Draining takes what has already arrived and never waits: a wait here comes before every
+// exchange, and a thousand-packet import would pay it a thousand times (and, on a busy
+// machine, the scheduler's delay in waking up after it as well).
+constexpr int DRAIN_WAIT_MS = 0;
 
 int milliseconds_left(Clock::time_point deadline)
 {

@@ -3,6 +3,7 @@
 #include "core/statistics.h"
 #include "core/value_text.h"
 
+#include <cmath>
 #include <limits>
 
 namespace orvalis {
@@ -224,6 +225,75 @@ CapabilityTexts capability_texts(const std::optional<Statistics>& figures, std::
     if (found.cpk)
         texts.cpk = fixed_text(*found.cpk, CAPABILITY_DECIMALS);
     return texts;
+}
+
+void StatisticsInputs::clear()
+{
+    values_.clear();
+    verdicts_.clear();
+    passed_ = failed_ = 0;
+}
+
+void StatisticsInputs::append(const std::optional<double>& value, Verdict verdict)
+{
+    values_.append(value.value_or(std::numeric_limits<double>::quiet_NaN()));
+    verdicts_.append(Verdict::None);
+    set_verdict(verdicts_.size() - 1, verdict);
+}
+
+void StatisticsInputs::remove(qsizetype row)
+{
+    set_verdict(row, Verdict::None);
+    values_.removeAt(row);
+    verdicts_.removeAt(row);
+}
+
+void StatisticsInputs::set_verdict(qsizetype row, Verdict verdict)
+{
+    Verdict& old = verdicts_[row];
+    passed_ += (verdict == Verdict::Pass) - (old == Verdict::Pass);
+    failed_ += (verdict == Verdict::Fail) - (old == Verdict::Fail);
+    old = verdict;
+}
+
+Verdict StatisticsInputs::judged(qsizetype row, double lower, double upper) const
+{
+    const double value = values_[row];
+    if (std::isnan(value))
+        return Verdict::None;
+    return value < lower || value > upper ? Verdict::Fail : Verdict::Pass;
+}
+
+StatisticsTexts StatisticsInputs::texts(int decimals) const
+{
+    return texts(figures(), decimals);
+}
+
+StatisticsTexts StatisticsInputs::texts(const std::optional<Statistics>& figures, int decimals) const
+{
+    return statistics_texts(figures, passed_, failed_, decimals);
+}
+
+std::optional<Statistics> StatisticsInputs::figures() const
+{
+    QList<double> numbers;
+    QList<bool> failed;
+    shown(numbers, failed);
+    return numbers.isEmpty() ? std::nullopt : std::optional<Statistics>(statistics(numbers));
+}
+
+void StatisticsInputs::shown(QList<double>& values, QList<bool>& failed) const
+{
+    values.clear();
+    failed.clear();
+    values.reserve(values_.size());
+    failed.reserve(values_.size());
+    for (qsizetype row = 0; row < values_.size(); ++row) {
+        if (std::isnan(values_[row]))
+            continue;
+        values.append(values_[row]);
+        failed.append(verdicts_[row] == Verdict::Fail);
+    }
 }
 
 } // namespace orvalis

@@ -72,4 +72,33 @@ struct CapabilityTexts {
 CapabilityTexts capability_texts(const std::optional<Statistics>& figures, std::optional<double> lower,
                                  std::optional<double> upper, int decimals);
 
+// What the statistics are computed from, one entry per data row in row order: the shown
+// value read as a number (when it is one) and the verdict. Reading tens of thousands of cell
+// texts back for every new value costs far more than the figures do; a row appended or
+// removed changes one entry here instead.
+class StatisticsInputs {
+public:
+    void clear();
+    qsizetype size() const { return values_.size(); }
+    void append(const std::optional<double>& value, Verdict verdict);
+    void remove(qsizetype row);
+    void set_verdict(qsizetype row, Verdict verdict);
+    Verdict verdict(qsizetype row) const { return verdicts_[row]; }
+    // The row's value judged as judge() judges its shown text.
+    Verdict judged(qsizetype row, double lower, double upper) const;
+    StatisticsTexts texts(int decimals) const;
+    // The figures of the rows' numbers (none without any), and the texts from figures
+    // computed so already.
+    std::optional<Statistics> figures() const;
+    StatisticsTexts texts(const std::optional<Statistics>& figures, int decimals) const;
+    // The rows' numbers in order, rows without one left out, each with whether it is NG.
+    void shown(QList<double>& values, QList<bool>& failed) const;
+
+private:
+    QList<double> values_; // NaN where the shown text is no number
+    QList<Verdict> verdicts_;
+    qsizetype passed_ = 0;
+    qsizetype failed_ = 0;
+};
+
 } // namespace orvalis

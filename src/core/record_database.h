@@ -106,6 +106,11 @@ public:
     QList<RowKey> insert_data1_many(const QList<DataRow>& rows);
     QList<RowKey> insert_data2_many(const QList<DataRow>& rows);
 
+    // Runs `body` as one transaction: its single writes (above) are committed together, one
+    // wait for the disk instead of one each, or, when `body` throws, none of them. The
+    // one-transaction operations below cannot run inside it.
+    void in_transaction(const std::function<void()>& body);
+
     // One transaction each: the one named-set row by its key, then every value by name
     // (values belong to a named set by name).
     void rename_group(RowKey key, const QString& old_name, const QString& new_name);
@@ -123,7 +128,6 @@ private:
     RowKey run_insert(const QString& sql, const QStringList& values);
     void select(const QString& sql, const QStringList& values,
                 const std::function<void(const QSqlQuery&)>& take_row);
-    void in_transaction(const std::function<void()>& body);
     QList<RowKey> run_batch(const QString& sql, qsizetype count,
                             const std::function<QStringList(qsizetype)>& values_of);
 

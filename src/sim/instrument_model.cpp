@@ -117,20 +117,19 @@ QByteArray InstrumentModel::production_information() const
 
 QByteArray InstrumentModel::named_blocks() const
 {
+    // The records of each set, counted in one pass over the record area.
+    QList<std::uint32_t> counted(named_sets.size(), 0);
+    for (const SimRecord& r : records) {
+        if (r.set_number >= 1 && r.set_number <= named_sets.size())
+            ++counted[r.set_number - 1];
+    }
     QByteArray out;
     out.reserve(named_sets.size() * BLOCK_SIZE);
     for (qsizetype i = 0; i < named_sets.size(); ++i) {
         const NamedSet& set = named_sets[i];
         out.append(set.name.left(16).leftJustified(16, '\0'));
         put32(out, 0);
-        std::uint32_t count = 0;
-        if (set.count) {
-            count = *set.count;
-        } else {
-            for (const SimRecord& r : records)
-                count += r.set_number == i + 1 ? 1 : 0;
-        }
-        put32(out, count);
+        put32(out, set.count ? *set.count : counted[i]);
         out.append(8, '\0');
         put16(out, workflow == SimWorkflow::Hardness ? set.scale : 0);
         put16(out, 0);
@@ -140,9 +139,15 @@ QByteArray InstrumentModel::named_blocks() const
 
 QByteArray InstrumentModel::record_area() const
 {
+    return record_bytes(0, records.size());
+}
+
+QByteArray InstrumentModel::record_bytes(qsizetype first, qsizetype end) const
+{
     QByteArray out;
-    out.reserve(records.size() * record_size());
-    for (const SimRecord& r : records) {
+    out.reserve((end - first) * record_size());
+    for (qsizetype i = first; i < end; ++i) {
+        const SimRecord& r = records[i];
         if (workflow == SimWorkflow::Coating) {
             out.append(char(r.set_number & 0xFF));
             put32(out, std::uint32_t(r.coating.tenths));
@@ -166,9 +171,22 @@ QByteArray InstrumentModel::memory(std::uint32_t address, int count) const
         for (std::uint64_t a = begin; a < end; ++a)
             out[qsizetype(a - address)] = bytes[qsizetype(a - at)];
     };
+    // Only the regions the read touches are laid out: an import reads the record area in
+    // packets, and building all of it for each would make the instrument, not the wire, the
+    // slow part of the exchange.
+    const std::uint64_t read_end = std::uint64_t(address) + count;
+    const auto touched = [&](std::uint64_t at, std::uint64_t size) { return at < read_end && address < at + size; };
     lay(0, production_information());
-    lay(BLOCKS_ADDRESS, named_blocks());
-    lay(RECORDS_ADDRESS, record_area());
+    if (touched(BLOCKS_ADDRESS, std::uint64_t(named_sets.size()) * BLOCK_SIZE))
+        lay(BLOCKS_ADDRESS, named_blocks());
+    const int size = record_size();
+    if (touched(RECORDS_ADDRESS, std::uint64_t(records.size()) * size)) {
+        // The whole records the read touches, laid at the first one's address.
+        const qsizetype first = qsizetype((std::max<std::uint64_t>(address, RECORDS_ADDRESS) - RECORDS_ADDRESS) / size);
+        const qsizetype end =
+            std::min<qsizetype>(records.size(), qsizetype((read_end - RECORDS_ADDRESS + size - 1) / size));
+        lay(RECORDS_ADDRESS + std::uint64_t(first) * size, record_bytes(first, end));
+    }
     for (const auto& [at, bytes] : overlays_)
         lay(at, bytes);
     return out;

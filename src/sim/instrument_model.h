@@ -111,6 +111,8 @@ public:
     QByteArray live_special(LiveSpecial kind, std::uint8_t code = 0) const;
 
 private:
+    // The record area's bytes of records [first, end).
+    QByteArray record_bytes(qsizetype first, qsizetype end) const;
     QList<std::pair<std::uint32_t, QByteArray>> overlays_;
 };
 

@@ -218,10 +218,6 @@ void FirstPage::_reset_statistics(Workflow workflow)
     }
     // Every caller empties the data table next.
     figures_.reset();
-    shown_values_.clear();
-    shown_failed_.clear();
-    summarised_rows_ = 0;
-    summarised_passed_ = summarised_failed_ = 0;
     _charts_changed();
 }
 

@@ -10,6 +10,7 @@
 #include "config/catalogue.h"
 #include "core/live_buffer.h"
 #include "core/record_database.h"
+#include "core/data_display.h"
 #include "core/record_import.h"
 #include "core/statistics.h"
 
@@ -141,6 +142,7 @@ public:
     QString _first_scale() const;
     // A new verdict item for a shown value: "合格"/"Pass", "不合格"/"NG" in red, or empty.
     QTableWidgetItem* _pass_item(const QString& text, double lower, double upper) const;
+    QTableWidgetItem* _verdict_item(Verdict verdict) const;
     // Shows the current named set's stored values with their statistics; true when there were any.
     bool _load_current_data();
     // Fills the data table from the top under a progress dialog; false when the page was
@@ -153,10 +155,6 @@ public:
     // The Delete cell that was clicked; its row is looked up once the question is answered.
     void _delete_data(const QPersistentModelIndex& cell);
     void _calculate_statistics();
-    // A row appended below the summarised ones joins the kept values without reading the others.
-    void _add_row_to_statistics(int row);
-    // The statistics, capability and charts of the kept values, with these decimals.
-    void _show_statistics(int places);
     // The first row of the workflow's named-set table bearing the name whose check box is
     // checked; -1 when there is none.
     int _checked_named_row(Workflow workflow, const QString& name) const;
@@ -190,7 +188,7 @@ public:
     ChartPanel* chart_panel = nullptr;
     void set_charts_shown(bool shown);
     // What the charts show now: the shown values with their verdicts, limits, mean, unit.
-    ChartInput _chart_input() const;
+    ChartInput _chart_input();
     // The charts are out of date: they are redrawn once, when the event loop next turns, so a
     // burst of changes costs one redraw.
     void _charts_changed();
@@ -206,7 +204,7 @@ public:
     bool save_report_pdf();
     bool print_report();
     // The report as the page shows the named set now, in the current language.
-    ReportContent _report_content() const;
+    ReportContent _report_content();
 
     // The owner; it supplies the device, the connection state and the task runner.
     MainWindow& window;
@@ -276,6 +274,15 @@ private:
     // Verdicts, substrate names and Delete texts of the data rows in the current language.
     void _data_rows_to_language();
     DeleteButtonDelegate* delete_buttons_ = nullptr;
+    // The statistics' inputs, row by row; trusted only while `statistics_current_`, which any
+    // change to the data table's rows or cells clears, except the ones that keep them in step.
+    StatisticsInputs statistics_inputs_;
+    bool statistics_current_ = false;
+    // Rebuilds the inputs from the table's texts.
+    void _read_statistics_inputs();
+    // The inputs of one row as the table shows it.
+    std::optional<double> _row_value(int row) const;
+    Verdict _row_verdict(int row) const;
     // Shows the instrument's tables, or while there is none what to do to connect one.
     void _show_instrument(bool shown);
     void _update_guidance();
@@ -289,11 +296,6 @@ private:
     // table order (cells without a number left out), kept for the capability and the charts.
     std::optional<Statistics> figures_;
     int figures_places_ = 0;
-    QList<double> shown_values_;
-    QList<bool> shown_failed_;
-    int summarised_rows_ = 0; // the data rows the kept values were read from
-    qsizetype summarised_passed_ = 0;
-    qsizetype summarised_failed_ = 0;
     bool charts_pending_ = false;
     bool charts_dirty_ = true;
     QString model_text_; // the instrument's meter number, for the report

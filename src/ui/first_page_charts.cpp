@@ -190,11 +190,13 @@ void FirstPage::_show_capability()
     }
 }
 
-ChartInput FirstPage::_chart_input() const
+ChartInput FirstPage::_chart_input()
 {
     ChartInput input;
-    input.values = shown_values_;
-    input.failed = shown_failed_;
+    // The inputs may be out of step after a change that the statistics have not seen yet.
+    if (!statistics_current_ || statistics_inputs_.size() != ui->tableWidget_data->rowCount())
+        _read_statistics_inputs();
+    statistics_inputs_.shown(input.values, input.failed);
     if (ui_index == Workflow::Coating || ui_index == Workflow::Hardness) {
         input.lower = _set_limit(false);
         input.upper = _set_limit(true);
@@ -231,7 +233,7 @@ void FirstPage::_refresh_charts()
     chart_panel->show_data(_chart_input());
 }
 
-ReportContent FirstPage::_report_content() const
+ReportContent FirstPage::_report_content()
 {
     ReportContent content;
     content.chinese = chinese;

@@ -83,6 +83,16 @@ void FirstPage::_setup_data_table()
             [this](const QModelIndex& cell) { _delete_data(QPersistentModelIndex(cell)); });
     // Every row is as high as the header's default: nothing measures rows one by one.
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // Whatever changes the rows or cells, the statistics' inputs are read again from the
+    // table, unless the change is one that keeps them in step itself.
+    QAbstractItemModel* model = table->model();
+    const auto stale = [this] { statistics_current_ = false; };
+    connect(model, &QAbstractItemModel::dataChanged, this, stale);
+    connect(model, &QAbstractItemModel::rowsInserted, this, stale);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, stale);
+    connect(model, &QAbstractItemModel::rowsMoved, this, stale);
+    connect(model, &QAbstractItemModel::modelReset, this, stale);
+    connect(model, &QAbstractItemModel::layoutChanged, this, stale);
 }
 
 QString FirstPage::_format_value1(const QString& stored) const
@@ -118,8 +128,12 @@ QString FirstPage::_first_scale() const
 
 QTableWidgetItem* FirstPage::_pass_item(const QString& text, double lower, double upper) const
 {
+    return _verdict_item(judge(text, lower, upper));
+}
+
+QTableWidgetItem* FirstPage::_verdict_item(Verdict verdict) const
+{
     static const QBrush red{QColor(QStringLiteral("red"))};
-    const Verdict verdict = judge(text, lower, upper);
     if (verdict == Verdict::None)
         return new QTableWidgetItem;
     QTableWidgetItem* item = _centred_item(verdict_text(verdict, chinese));
@@ -198,30 +212,16 @@ int FirstPage::_insert_data(const DataRow& data)
 {
     QTableWidget* table = ui->tableWidget_data;
     const int row = table->rowCount();
+    const bool in_step = statistics_current_ && statistics_inputs_.size() == row;
     table->insertRow(row);
     _fill_data_row(row, data, _lower(), _upper());
+    if (in_step) {
+        statistics_inputs_.append(_row_value(row), _row_verdict(row));
+        statistics_current_ = true;
+    }
     table->scrollToBottom();
-    _add_row_to_statistics(row);
+    _calculate_statistics();
     return row;
-}
-
-void FirstPage::_add_row_to_statistics(int row)
-{
-    // Only when the kept values are those of every row above: otherwise (a fill under way)
-    // the whole table is read again.
-    if (row != summarised_rows_ || row + 1 != ui->tableWidget_data->rowCount()) {
-        _calculate_statistics();
-        return;
-    }
-    const Verdict verdict = verdict_of_text(_cell(row, VERDICT_COLUMN));
-    if (const std::optional<double> value = parse_decimal(_cell(row, VALUE_COLUMN))) {
-        shown_values_.append(*value);
-        shown_failed_.append(verdict == Verdict::Fail);
-    }
-    summarised_passed_ += verdict == Verdict::Pass;
-    summarised_failed_ += verdict == Verdict::Fail;
-    summarised_rows_ = row + 1;
-    _show_statistics(ui_index == Workflow::Coating ? decimals : _decimal_for_scale_name(_cell(row, EXTRA_COLUMN)));
 }
 
 RowKey FirstPage::_data_key(int row) const
@@ -250,7 +250,12 @@ void FirstPage::_delete_data(const QPersistentModelIndex& cell)
         message(QStringLiteral("删除数据失败！"), QStringLiteral("Delete data fail!"));
         return;
     }
+    const bool in_step = statistics_current_ && statistics_inputs_.size() == table->rowCount();
     table->removeRow(row);
+    if (in_step) {
+        statistics_inputs_.remove(row);
+        statistics_current_ = true;
+    }
     _calculate_statistics();
 
     try {
@@ -269,69 +274,68 @@ void FirstPage::_limits_changed(Workflow workflow)
     const double upper = _upper();
     qsizetype passed = 0;
     qsizetype failed = 0;
-    QList<bool> shown_failed;
-    shown_failed.reserve(shown_values_.size());
+    const bool in_step = statistics_current_ && statistics_inputs_.size() == table->rowCount();
     {
         const QuietCells cells(*table);
         for (int row = 0; row < table->rowCount(); ++row) {
-            const QString shown = _cell(row, VALUE_COLUMN);
-            const Verdict verdict = judge(shown, lower, upper);
+            if (in_step) {
+                // The values are at hand as numbers, and only verdicts that change need new items.
+                const Verdict verdict = statistics_inputs_.judged(row, lower, upper);
+                passed += verdict == Verdict::Pass;
+                failed += verdict == Verdict::Fail;
+                if (verdict != statistics_inputs_.verdict(row)) {
+                    table->setItem(row, VERDICT_COLUMN, _verdict_item(verdict));
+                    statistics_inputs_.set_verdict(row, verdict);
+                }
+                continue;
+            }
+            QTableWidgetItem* item = _pass_item(_cell(row, VALUE_COLUMN), lower, upper);
+            const Verdict verdict = verdict_of_text(item->text());
             passed += verdict == Verdict::Pass;
             failed += verdict == Verdict::Fail;
-            // A verdict is given exactly to the cells with a number: the shown values.
-            if (verdict != Verdict::None)
-                shown_failed.append(verdict == Verdict::Fail);
-            // A keystroke changes few verdicts: the cells that keep theirs are left alone.
-            if (_cell(row, VERDICT_COLUMN) != verdict_text(verdict, chinese))
-                table->setItem(row, VERDICT_COLUMN, _pass_item(shown, lower, upper));
+            table->setItem(row, VERDICT_COLUMN, item);
         }
     }
-    shown_failed_ = std::move(shown_failed);
-    summarised_passed_ = passed;
-    summarised_failed_ = failed;
     announce_changed(*table, 0, table->rowCount() - 1, VERDICT_COLUMN, VERDICT_COLUMN);
+    statistics_current_ = in_step;
     if (QLineEdit* field = _statistics_value(QStringLiteral("pass"), workflow))
         field->setText(QString::number(passed));
     if (QLineEdit* field = _statistics_value(QStringLiteral("ng"), workflow))
         field->setText(QString::number(failed));
+    // The values are the same; Cp, Cpk and the charts' limits and NG points are not.
     _show_capability();
     _charts_changed();
 }
 
-void FirstPage::_calculate_statistics()
+std::optional<double> FirstPage::_row_value(int row) const
 {
-    const QTableWidget* table = ui->tableWidget_data;
-    QList<double> values;
-    values.reserve(table->rowCount());
-    QList<bool> value_failed;
-    value_failed.reserve(table->rowCount());
-    qsizetype passed = 0;
-    qsizetype failed = 0;
-    const int rows = table->rowCount();
-    // Only the last row's scale decides the decimals.
-    const QString last_scale = rows > 0 ? _cell(rows - 1, EXTRA_COLUMN) : QString();
-    for (int row = 0; row < rows; ++row) {
-        const Verdict verdict = verdict_of_text(_cell(row, VERDICT_COLUMN));
-        if (const std::optional<double> value = parse_decimal(_cell(row, VALUE_COLUMN))) {
-            values.append(*value);
-            value_failed.append(verdict == Verdict::Fail);
-        }
-        passed += verdict == Verdict::Pass;
-        failed += verdict == Verdict::Fail;
-    }
-    shown_values_ = std::move(values);
-    shown_failed_ = std::move(value_failed);
-    summarised_rows_ = rows;
-    summarised_passed_ = passed;
-    summarised_failed_ = failed;
-    _show_statistics(ui_index == Workflow::Coating ? decimals : _decimal_for_scale_name(last_scale));
+    return parse_decimal(_cell(row, VALUE_COLUMN));
 }
 
-void FirstPage::_show_statistics(int places)
+Verdict FirstPage::_row_verdict(int row) const
 {
-    figures_ = shown_values_.isEmpty() ? std::nullopt : std::optional<Statistics>(statistics(shown_values_));
+    return verdict_of_text(_cell(row, VERDICT_COLUMN));
+}
+
+void FirstPage::_read_statistics_inputs()
+{
+    statistics_inputs_.clear();
+    for (int row = 0; row < ui->tableWidget_data->rowCount(); ++row)
+        statistics_inputs_.append(_row_value(row), _row_verdict(row));
+    statistics_current_ = true;
+}
+
+void FirstPage::_calculate_statistics()
+{
+    const int rows = ui->tableWidget_data->rowCount();
+    if (!statistics_current_ || statistics_inputs_.size() != rows)
+        _read_statistics_inputs();
+    // Only the last row's scale decides the decimals.
+    const QString last_scale = rows > 0 ? _cell(rows - 1, EXTRA_COLUMN) : QString();
+    const int places = ui_index == Workflow::Coating ? decimals : _decimal_for_scale_name(last_scale);
+    figures_ = statistics_inputs_.figures();
     figures_places_ = places;
-    const StatisticsTexts texts = statistics_texts(figures_, summarised_passed_, summarised_failed_, places);
+    const StatisticsTexts texts = statistics_inputs_.texts(figures_, places);
     for (const StatisticsKey& key : statistics_keys()) {
         if (QLineEdit* field = _statistics_value(key.key, ui_index))
             field->setText(texts.of(key.key));

@@ -18,6 +18,8 @@ namespace orvalis {
 
 namespace {
 
+constexpr int NAMED_COUNT_COLUMN = 2; // of the group and sample tables
+
 const TextPair VERIFY_FAILED{QStringLiteral("测量值校验不通过！"), QStringLiteral("Measurement value verification failed!")};
 const TextPair OVER_RANGE_NOTE{QStringLiteral("测量值超量程！"), QStringLiteral("Measurement value exceeds the range!")};
 const TextPair SELECT_GROUP{QStringLiteral("请先选择一个组！"), QStringLiteral("Please select a group!")};
@@ -95,13 +97,24 @@ void FirstPage::_save_live_value(const QString& measured, const QString& extra)
         message(text.chinese, text.english);
         return;
     }
+    // The value and its named set's count are committed together: each commit waits for the
+    // disk, and a value is never stored without its count raised.
+    QTableWidget* named = _named_table(workflow);
+    const int counted_row = _checked_named_row(workflow, row.name);
+    const QString count_before = counted_row >= 0 ? _cell_at(named, counted_row, NAMED_COUNT_COLUMN) : QString();
     try {
-        row.key = workflow == Workflow::Coating ? database->insert_data1(row) : database->insert_data2(row);
-        _insert_data(row);
-        _increment_named_count(row.name, workflow);
+        database->in_transaction([&] {
+            row.key = workflow == Workflow::Coating ? database->insert_data1(row) : database->insert_data2(row);
+            _increment_named_count(row.name, workflow);
+        });
     } catch (const std::exception&) {
+        // Nothing was stored: the count shows what is stored again.
+        if (counted_row >= 0)
+            _set_item(named, counted_row, NAMED_COUNT_COLUMN, count_before);
         message(INSERT_DATA_FAILED.chinese, INSERT_DATA_FAILED.english);
+        return;
     }
+    _insert_data(row);
 }
 
 void FirstPage::_increment_named_count(const QString& name, Workflow workflow)

@@ -358,8 +358,9 @@ void TestLinkerUsb::drainReadsAtMost32Reports()
     rig.script->queue(arrivals(queued));
     rig.link.drain();
     QCOMPARE(rig.script->reads().size(), 1 + 32);
+    // Only what has arrived is drained: no read waits.
     for (const auto& [size, timeout] : rig.script->reads())
-        QCOMPARE(timeout, 1);
+        QCOMPARE(timeout, 0);
     QCOMPARE(rig.link.read_available(50), QByteArray(1, char(32)));
 }
 

@@ -567,6 +567,16 @@ void TestRecordDatabase::failingTransactionIsRolledBackWhole()
                                                                QStringLiteral("B")));
     QCOMPARE((db.*ops->named_sets)(), QList<NamedSetRow>{group(QStringLiteral("g1"), QStringLiteral("A"), QStringLiteral("1"))});
     QCOMPARE((db.*ops->data)(QStringLiteral("A")), QList<DataRow>{value});
+
+    // A caller's own transaction of single writes: all of them, or none when one fails.
+    const DataRow second = data(QStringLiteral("d2"), QStringLiteral("A"), QStringLiteral("2"), QStringLiteral("1"));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, db.in_transaction([&] {
+        (db.*ops->insert_data)(second);
+        throw DatabaseError(QStringLiteral("a later write failed"));
+    }));
+    QCOMPARE((db.*ops->data)(QStringLiteral("A")), QList<DataRow>{value});
+    db.in_transaction([&] { (db.*ops->insert_data)(second); });
+    QCOMPARE((db.*ops->data)(QStringLiteral("A")), QList<DataRow>({value, second}));
 }
 
 void TestRecordDatabase::filesNotOursAreRefusedUntouched_data()

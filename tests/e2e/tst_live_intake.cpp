@@ -303,7 +303,8 @@ void TestLiveIntake::overRangeNoteClosesItselfAndValuesArrivingMeanwhileAreStore
     QVERIFY(QTest::qWaitFor([&] { return stored_while_open >= 0 && !QApplication::activeModalWidget(); }, 6000));
 
     QVERIFY(buttonless);
-    QVERIFY(closed_after >= FirstPage::AUTO_CLOSE_MS); // nobody closed it early
+    // Nobody closed it early; a coarse timer of that length may fire up to 5 % early.
+    QVERIFY(closed_after >= FirstPage::AUTO_CLOSE_MS - FirstPage::AUTO_CLOSE_MS / 20);
     QCOMPARE(stored_before_next_chunk, 0); // the value behind the marker waited
     QCOMPARE(stored_while_open, 2);
     QCOMPARE(page.values(), rows_of({ms[0], ms[1]}, "A"));

@@ -97,6 +97,7 @@ private slots:
     void delete_of_an_unconvertible_row();
 
     void insert_appends_with_its_key();
+    void statistics_follow_appends_deletions_and_limits();
     void first_scale();
     void fill_goes_on_through_cancel_and_live_values();
     void fill_stops_when_the_page_is_cleared();
@@ -438,6 +439,49 @@ void TstDataTable::delete_of_an_unconvertible_row()
     QCOMPARE(f->data_table().rowCount(), 1);
     QCOMPARE(f->stored("g1").size(), 1);
     QCOMPARE(f->statistics(), QStringList({"----", "----", "----", "----", "0", "0", "0"}));
+}
+
+// Appends and deletions update the statistics without reading every row again: after each
+// step they must read as a fresh load of the same stored values does.
+void TstDataTable::statistics_follow_appends_deletions_and_limits()
+{
+    QVERIFY(f->open_coating(MICROMETRE));
+    f->store(rows_of("g1", {"100", "x", "300", "250"}, {"1", "2", "1", "1"}));
+    QVERIFY(f->show("g1"));
+    QTest::keyClicks(&f->limit(true), "15");
+    QTest::keyClicks(&f->limit(false), "26");
+    const auto same_as_a_fresh_load = [this](const char* step) {
+        const QStringList shown = f->statistics();
+        if (!f->show("g1"))
+            return false;
+        if (f->statistics() != shown) {
+            qWarning() << step << "shown" << shown << "fresh" << f->statistics();
+            return false;
+        }
+        return true;
+    };
+    const auto append = [this](const QString& value) {
+        DataRow live{"Data9240611101011", "g1", value, "2"};
+        live.key = f->page->database->insert_data1(live);
+        f->page->_insert_data(live);
+    };
+    append("180");
+    append("40");
+    QCOMPARE(f->statistics().last(), QString("5"));
+    QVERIFY(same_as_a_fresh_load("appended"));
+
+    f->answerer.queue(QMessageBox::Yes);
+    click_data_delete(f->data_table(), 2); // "300", an NG
+    append("210");
+    QVERIFY(same_as_a_fresh_load("deleted, appended"));
+
+    f->limit(false).clear();
+    QTest::keyClicks(&f->limit(false), "19");
+    append("190");
+    f->answerer.queue(QMessageBox::Yes);
+    click_data_delete(f->data_table(), 0);
+    QCOMPARE(f->statistics()[4], QString("2")); // 18.0 and 19.0 pass; 25.0, 4.0, 21.0 do not
+    QVERIFY(same_as_a_fresh_load("limits changed, appended, deleted"));
 }
 
 void TstDataTable::insert_appends_with_its_key()

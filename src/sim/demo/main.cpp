@@ -106,6 +106,7 @@ int run(QApplication& app, const orvalis::DemoOptions& options)
     place_windows(window, control);
     control.show();
 
+    preset_limits_when_connected(window);
     if (!options.screenshot.isEmpty())
         take_screenshots_when_connected(window, options.screenshot);
     std::fprintf(stderr, "orvalis-demo: databases in %s%s\n", qPrintable(QDir::toNativeSeparators(database_dir())),

@@ -31,23 +31,27 @@ bool save(const QPixmap& picture, const QString& file)
     return false;
 }
 
-// Limits one standard deviation either side of the average, so the picture shows both verdicts.
-void set_limits_around_the_average(MainWindow& window)
+// Limits one standard deviation either side of the average, so both verdicts show. Limits
+// the user has typed stay as they are. False while there is nothing to judge yet (no
+// instrument, or no values with figures).
+bool set_limits_around_the_average(MainWindow& window)
 {
     const FirstPage& page = *window.page;
     if (page.ui_index != Workflow::Coating && page.ui_index != Workflow::Hardness)
-        return;
+        return false;
+    const int n = workflow_number(page.ui_index);
+    const auto edit = [&](const char* name) { return page.findChild<QLineEdit*>(QString::fromLatin1(name).arg(n)); };
+    for (const char* name : {"lineEdit_lower%1", "lineEdit_upper%1"}) {
+        if (!edit(name) || !edit(name)->text().isEmpty())
+            return true;
+    }
     const std::optional<double> average = parse_decimal(page._statistics_value("avg", page.ui_index)->text());
     const std::optional<double> deviation = parse_decimal(page._statistics_value("stdev", page.ui_index)->text());
     if (!average || !deviation)
-        return;
-    const int n = workflow_number(page.ui_index);
-    const auto set = [&](const char* name, double value) {
-        if (auto* edit = page.findChild<QLineEdit*>(QString::fromLatin1(name).arg(n)))
-            edit->setText(fixed_text(std::max(0.0, value), 1));
-    };
-    set("lineEdit_lower%1", *average - *deviation);
-    set("lineEdit_upper%1", *average + *deviation);
+        return false;
+    edit("lineEdit_lower%1")->setText(fixed_text(std::max(0.0, *average - *deviation), 1));
+    edit("lineEdit_upper%1")->setText(fixed_text(std::max(0.0, *average + *deviation), 1));
+    return true;
 }
 
 void shoot(MainWindow& window, const QString& base, bool connected)
@@ -82,6 +86,20 @@ void take_screenshots_when_connected(MainWindow& window, const QString& base, in
             std::fprintf(stderr, "orvalis-demo: the window did not connect; the pictures show it unconnected\n");
             shoot(window, base, false);
         }
+    });
+    look->start(LOOK_MS);
+}
+
+void preset_limits_when_connected(MainWindow& window)
+{
+    auto* look = new QTimer(&window);
+    // Until the first values with figures are shown: the table fills while the window is
+    // already connected, and a group may be empty until the first measurement.
+    QObject::connect(look, &QTimer::timeout, &window, [look, &window] {
+        if (!window.is_connected() || window.busy || !set_limits_around_the_average(window))
+            return;
+        look->stop();
+        look->deleteLater();
     });
     look->start(LOOK_MS);
 }
