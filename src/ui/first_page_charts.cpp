@@ -74,7 +74,9 @@ void FirstPage::_setup_additions()
 
     // The panel goes to the right of the data table; the form's widgets keep their places.
     chart_panel = new ChartPanel(this);
-    ui->layout_body->addWidget(chart_panel, 1);
+    // The table keeps a little more of the width than the charts, for its headers.
+    ui->layout_body->setStretchFactor(ui->tableWidget_data, 6);
+    ui->layout_body->addWidget(chart_panel, 5);
 
     // The new commands sit between the device information and the spacer, so the form's
     // buttons stay at the right edge where they were.

@@ -32,7 +32,7 @@ const TextPair VALUE_AXIS{QStringLiteral("测量值"), QStringLiteral("Value")};
 const TextPair FREQUENCY_AXIS{QStringLiteral("频数"), QStringLiteral("Frequency")};
 const TextPair VALUES_NAME{QStringLiteral("测量值"), QStringLiteral("Values")};
 const TextPair FAILED_NAME{QStringLiteral("不合格"), QStringLiteral("NG")};
-const TextPair LOWER_NAME{QStringLiteral("下限"), QStringLiteral("Lower limit")};
+const TextPair LIMITS_NAME{QStringLiteral("上下限"), QStringLiteral("Limits")};
 const TextPair UPPER_NAME{QStringLiteral("上限"), QStringLiteral("Upper limit")};
 const TextPair MEAN_NAME{QStringLiteral("平均值"), QStringLiteral("Mean")};
 const TextPair BINS_NAME{QStringLiteral("分布"), QStringLiteral("Distribution")};
@@ -44,6 +44,10 @@ QChart* new_chart()
     chart->setBackgroundRoundness(0);
     chart->setMargins(QMargins(4, 4, 4, 4));
     chart->legend()->setAlignment(Qt::AlignBottom);
+    // A narrow panel must still hold every entry of the legend on its one line.
+    QFont legend = chart->legend()->font();
+    legend.setPointSizeF(legend.pointSizeF() * 0.85);
+    chart->legend()->setFont(legend);
     QFont title = chart->titleFont();
     title.setBold(true);
     chart->setTitleFont(title);
@@ -103,11 +107,22 @@ void set_upright(QLineSeries* series, std::optional<double> x, double y0, double
 }
 
 // A series without points has no place in the legend.
-void show_marker_if_drawn(QChart* chart, QXYSeries* series)
+void show_marker_if(QChart* chart, QAbstractSeries* series, bool drawn)
 {
-    const bool drawn = series->count() > 0;
     for (QLegendMarker* marker : chart->legend()->markers(series))
         marker->setVisible(drawn);
+}
+
+void show_marker_if_drawn(QChart* chart, QXYSeries* series)
+{
+    show_marker_if(chart, series, series->count() > 0);
+}
+
+// Limit lines share one legend entry, "Limits", on the lower line's marker.
+void show_limits_marker(QChart* chart, QXYSeries* lower, QXYSeries* upper)
+{
+    show_marker_if(chart, lower, lower->count() > 0 || upper->count() > 0);
+    show_marker_if(chart, upper, false);
 }
 
 } // namespace
@@ -151,9 +166,8 @@ ValueCharts::ValueCharts()
     histogram_->addAxis(bins_y_, Qt::AlignLeft);
     for (QAbstractSeries* series : histogram_->series())
         attach(series, bins_x_, bins_y_);
-    // The two limit lines share one legend entry's meaning; the upper one is left out.
-    for (QLegendMarker* marker : histogram_->legend()->markers(bins_upper_))
-        marker->setVisible(false);
+    bins_y_->setTickType(QValueAxis::TicksDynamic);
+    bins_y_->setTickAnchor(0);
 }
 
 void ValueCharts::show(const ChartInput& input)
@@ -191,9 +205,9 @@ void ValueCharts::show_run(const ChartInput& input)
     run_y_->setRange(range.low, range.high);
     run_y_->applyNiceNumbers();
     run_y_->setLabelFormat(value_format(input.decimals));
-    for (QXYSeries* series : {static_cast<QXYSeries*>(failed_), static_cast<QXYSeries*>(lower_),
-                              static_cast<QXYSeries*>(upper_), static_cast<QXYSeries*>(mean_)})
-        show_marker_if_drawn(run_, series);
+    show_marker_if_drawn(run_, failed_);
+    show_marker_if_drawn(run_, mean_);
+    show_limits_marker(run_, lower_, upper_);
 }
 
 void ValueCharts::show_histogram(const ChartInput& input)
@@ -204,7 +218,9 @@ void ValueCharts::show_histogram(const ChartInput& input)
     qsizetype tallest = 0;
     for (const qsizetype count : bins.counts)
         tallest = std::max(tallest, count);
-    const double top = std::max(1.0, std::ceil(double(tallest) * 1.1));
+    // Whole counts on the axis: a nice step, and the top on a tick.
+    const double interval = std::max(1.0, nice_step(double(tallest) / 4));
+    const double top = std::max(interval, std::ceil(double(tallest) * 1.1 / interval) * interval);
     set_upright(bins_lower_, input.lower, 0, top);
     set_upright(bins_upper_, input.upper, 0, top);
 
@@ -215,9 +231,10 @@ void ValueCharts::show_histogram(const ChartInput& input)
     bins_x_->setRange(range.low, range.high);
     bins_x_->applyNiceNumbers();
     bins_x_->setLabelFormat(value_format(input.decimals));
+    bins_y_->setTickInterval(top);
     bins_y_->setRange(0, top);
-    bins_y_->applyNiceNumbers();
-    show_marker_if_drawn(histogram_, bins_lower_);
+    bins_y_->setTickInterval(interval);
+    show_limits_marker(histogram_, bins_lower_, bins_upper_);
 }
 
 void ValueCharts::show_texts(const ChartInput& input)
@@ -231,7 +248,7 @@ void ValueCharts::show_texts(const ChartInput& input)
     run_y_->setTitleText(value_axis);
     values_->setName(VALUES_NAME.in(zh));
     failed_->setName(FAILED_NAME.in(zh));
-    lower_->setName(LOWER_NAME.in(zh));
+    lower_->setName(LIMITS_NAME.in(zh));
     upper_->setName(UPPER_NAME.in(zh));
     mean_->setName(MEAN_NAME.in(zh));
 
@@ -239,7 +256,7 @@ void ValueCharts::show_texts(const ChartInput& input)
     bins_x_->setTitleText(value_axis);
     bins_y_->setTitleText(FREQUENCY_AXIS.in(zh));
     bins_->setName(BINS_NAME.in(zh));
-    bins_lower_->setName(zh ? QStringLiteral("上下限") : QStringLiteral("Limits"));
+    bins_lower_->setName(LIMITS_NAME.in(zh));
     bins_upper_->setName(UPPER_NAME.in(zh));
 }
 

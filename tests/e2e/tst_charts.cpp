@@ -326,14 +326,14 @@ void TestCharts::languageSwitch()
             out << axis->titleText();
         return out;
     };
-    QTRY_COMPARE(names("chartView_run"), QStringList({"测量值", "下限", "上限", "平均值"}));
+    QTRY_COMPARE(names("chartView_run"), QStringList({"测量值", "上下限", "平均值"}));
     QCOMPARE(titles("chartView_run"), QStringList({"运行图", "序号", "测量值 (μm)"}));
     QCOMPARE(titles("chartView_histogram"), QStringList({"直方图", "测量值 (μm)", "频数"}));
     QCOMPARE(statistic_caption(*page.w, "cpk", Workflow::Coating), QStringLiteral("Cpk"));
     QCOMPARE(statistic_caption(*page.w, "range", Workflow::Coating), QStringLiteral("极差"));
 
     page.w->set_language(false);
-    QTRY_COMPARE(names("chartView_run"), QStringList({"Values", "Lower limit", "Upper limit", "Mean"}));
+    QTRY_COMPARE(names("chartView_run"), QStringList({"Values", "Limits", "Mean"}));
     QCOMPARE(titles("chartView_run"), QStringList({"Run Chart", "No.", "Value (μm)"}));
     QCOMPARE(titles("chartView_histogram"), QStringList({"Histogram", "Value (μm)", "Frequency"}));
     QCOMPARE(names("chartView_histogram"), QStringList({"Distribution", "Limits"}));
@@ -344,9 +344,13 @@ void TestCharts::languageSwitch()
     // An NG value brings its legend entry.
     page.f.instrument->push_coating(900, 1);
     QVERIFY(page.shown(3));
-    QTRY_COMPARE(names("chartView_run"), QStringList({"Values", "NG", "Lower limit", "Upper limit", "Mean"}));
+    QTRY_COMPARE(names("chartView_run"), QStringList({"Values", "NG", "Limits", "Mean"}));
     page.w->set_language(true);
-    QTRY_COMPARE(names("chartView_run"), QStringList({"测量值", "不合格", "下限", "上限", "平均值"}));
+    QTRY_COMPARE(names("chartView_run"), QStringList({"测量值", "不合格", "上下限", "平均值"}));
+    // Without limits the entry goes.
+    page.type_limit(true, "");
+    page.type_limit(false, "");
+    QTRY_COMPARE(names("chartView_run"), QStringList({"测量值", "不合格", "平均值"}));
 }
 
 void TestCharts::mixedScalesCapability()
