@@ -24,12 +24,6 @@ const QList<QStringList> AWKWARD = {
     {"=1+1", "-2.5", "不合格"},
 };
 
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestDelimitedText : public QObject {
@@ -74,7 +68,7 @@ void TestDelimitedText::csvFileHasByteOrderMarkAndCrLf()
     const QString path = dir.filePath("data.csv");
     const QStringList headers{"测量值(μm)", "基体", "判定"};
     export_csv(path, headers, AWKWARD);
-    const QByteArray bytes = contents(path);
+    const QByteArray bytes = file_bytes(path);
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     QVERIFY(bytes.mid(3).startsWith(headers.join(',').toUtf8() + "\r\n"));
     QVERIFY(bytes.endsWith(QString("=1+1,-2.5,不合格\r\n").toUtf8()));

@@ -1,5 +1,6 @@
 #include "independent_readers.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -58,6 +59,12 @@ QList<QStringList> read_delimited(const QByteArray& bytes, char delimiter, QStri
     if (error)
         *error = problem;
     return rows;
+}
+
+QByteArray file_bytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool have_poppler()

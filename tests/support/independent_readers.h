@@ -22,6 +22,9 @@ struct PdfReadBack {
 };
 PdfReadBack read_pdf(const QString& path);
 
+// A file's bytes; empty when it cannot be read.
+QByteArray file_bytes(const QString& path);
+
 // True when pdfinfo and pdftotext are on the path (Debian package poppler-utils).
 bool have_poppler();
 

@@ -47,12 +47,6 @@ const QList<QStringList> COATING_SHOWN = {
     {"12.3", "", "合格"},
 };
 
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TstCopyCsv : public QObject {
@@ -214,7 +208,7 @@ void TstCopyCsv::csvHoldsWhatTheTableShows()
     QCOMPARE(files.seen()[0].filters, QStringList{"CSV(*.csv)"});
     QVERIFY(f->answerer.texts().contains(chinese ? "导出数据成功！" : "Exporting data success!"));
 
-    const QByteArray bytes = contents(path);
+    const QByteArray bytes = file_bytes(path);
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     QVERIFY(bytes.endsWith("\r\n"));
     QList<QStringList> shown;
@@ -254,7 +248,7 @@ void TstCopyCsv::csvFailureIsTold()
     FileDialogAnswers files(f->answerer, {plain + "/data.csv"});
     QVERIFY(!f->page->export_csv_data());
     QCOMPARE(f->answerer.texts().last(), QStringLiteral("导出数据失败！"));
-    QCOMPARE(contents(plain), QByteArray("kept"));
+    QCOMPARE(file_bytes(plain), QByteArray("kept"));
 }
 
 QTEST_MAIN(TstCopyCsv)
