@@ -92,15 +92,19 @@ int main(int argc, char** argv)
 
     QList<double> handling;
     QList<double> whole;
+    QList<double> whole_cpu;
+    Stopwatch cpu;
     for (int run = 0; run < RUNS; ++run) {
         const QByteArray frame = InstrumentModel::live_coating(600 + run * 7, 1);
         const int before = table_of(window)->rowCount();
         clock.start();
+        cpu.start();
         window.page->receive_live(frame);
         handling << ms_since(clock);
         // The charts' one redraw and the repaint run at the event loop's next turn.
         QCoreApplication::processEvents();
         whole << ms_since(clock);
+        whole_cpu << double(cpu.cpu_ms());
         if (table_of(window)->rowCount() != before + 1 || run_chart_end(window) != double(before + 2))
             std::printf("run %d: the value or the charts were not updated\n", run + 1);
         wait_ms(20);
@@ -109,22 +113,28 @@ int main(int argc, char** argv)
                 "with both charts updated and the window repainted %.2f ms (median), %.2f ms (max) "
                 "(goal <= 20 ms)\n",
                 ROWS, median(handling), median(whole), maximum(whole));
+    std::printf("  the same in CPU time: median %.0f ms (the machine is shared: wall time includes waiting)\n",
+                median(whole_cpu));
 
     QList<double> keystrokes;
+    QList<double> keystrokes_cpu;
     for (int run = 0; run < RUNS; ++run) {
         upper->setFocus();
         clock.start();
+        cpu.start();
         if (run % 2 == 0)
             type_key(upper, Qt::Key_5, QStringLiteral("5"));
         else
             type_key(upper, Qt::Key_Backspace, QString());
         QCoreApplication::processEvents();
         keystrokes << ms_since(clock);
+        keystrokes_cpu << double(cpu.cpu_ms());
         wait_ms(20);
     }
     std::printf("one limit keystroke, every row re-judged, capability and charts redrawn: median %.1f ms, "
                 "max %.1f ms (goal <= 100 ms)\n",
                 median(keystrokes), maximum(keystrokes));
+    std::printf("  the same in CPU time: median %.0f ms\n", median(keystrokes_cpu));
 
     QTemporaryDir out;
     const QString path = out.filePath(QStringLiteral("report.pdf"));
