@@ -101,9 +101,11 @@ void run(bool usb, std::uint32_t serial)
 int main(int argc, char** argv)
 {
     WindowBench bench(argc, argv);
-    const bool only_usb = argc > 1 && std::strcmp(argv[1], "--usb-only") == 0;
-    run(true, 16180);
-    if (!only_usb)
+    // --usb-only or --serial-only runs one link.
+    const char* only = argc > 1 ? argv[1] : "";
+    if (std::strcmp(only, "--serial-only") != 0)
+        run(true, 16180);
+    if (std::strcmp(only, "--usb-only") != 0)
         run(false, 16181);
     return 0;
 }

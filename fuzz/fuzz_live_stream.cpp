@@ -1,8 +1,9 @@
 // The page's cutting of live frames out of polled bytes (LiveBuffer), chunk by chunk as
-// the reader hands them over: every frame taken starts with the workflow's header and has
-// its full length, the frames come out in order without overlapping and exactly as they
-// stood in the stream, what stays behind is never more than one frame still arriving,
-// and every frame taken decodes or is refused as Invalid without throwing.
+// the reader hands them over, a refused frame's tail going back as the page does it: every
+// frame taken starts with the workflow's header and has its full length, the frames come
+// out in stream order and exactly as they stood in the stream (only a refused frame may
+// overlap the next), what stays behind is never more than one frame still arriving, and
+// every frame taken decodes or is refused as Invalid without throwing.
 //
 // Input: one operation byte (bit 0: hardness workflow), then chunks, each a length byte
 // and its bytes; a chunk whose length byte has bit 0x80 set is instead a frame of the
@@ -44,8 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(frame->size() == frame_length);
             const qsizetype at = stream.indexOf(*frame, consumed);
             FUZZ_CHECK(at >= consumed);
-            consumed = at + frame->size();
             const LiveEvent event = decode_live_frame(workflow, *frame);
+            if (event.kind == LiveEvent::Kind::Invalid) {
+                buffer.return_unchecked(*frame);
+                consumed = at + 1;
+            } else {
+                consumed = at + frame->size();
+            }
             FUZZ_CHECK((event.kind == LiveEvent::Kind::Value) != event.measured.isEmpty());
             FUZZ_CHECK((event.kind == LiveEvent::Kind::Invalid) != event.problem.isEmpty());
         }

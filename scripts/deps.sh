@@ -13,8 +13,9 @@ ORVALIS_BUILD_DEPS=(
 # where there is no display (xvfb-run scripts/run).
 ORVALIS_RUN_DEPS=(fonts-noto-cjk xvfb xauth libqt6charts6)
 # An independent .xls reader checks the workbook writer; poppler's pdftotext and pdfinfo read
-# the reports back; the mingw-w64 cross compiler compiles every source for Windows, for syntax only.
-ORVALIS_TEST_DEPS=(python3 python3-xlrd poppler-utils g++-mingw-w64-x86-64-posix)
+# the reports back; the mingw-w64 cross compiler compiles every source for Windows, for syntax
+# only; lld links the test build's many programs.
+ORVALIS_TEST_DEPS=(python3 python3-xlrd poppler-utils g++-mingw-w64-x86-64-posix lld)
 # scripts/fuzz builds the libFuzzer targets with clang and its fuzzer runtime.
 ORVALIS_FUZZ_DEPS=(clang libclang-rt-dev)
 

@@ -3,10 +3,10 @@
 #include "comm/communication_error.h"
 #include "comm/io_error.h"
 
-#include <QScopeGuard>
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 namespace orvalis {
 
@@ -24,7 +24,6 @@ void LinkerSerial::open(const QString& name)
         if (!opened)
             throw IoError("serial open gave no port handle");
         port.reset(std::move(opened));
-        _read_timeout_ms = READ_TIMEOUT_MS;
         _reset_pending();
     } catch (...) {
         close();
@@ -45,9 +44,16 @@ void LinkerSerial::close()
 
 void LinkerSerial::drain()
 {
-    pending.clear();
-    if (const std::shared_ptr<SerialPort> handle = port.get())
+    QByteArray discarded = std::exchange(pending, QByteArray());
+    if (const std::shared_ptr<SerialPort> handle = port.get()) {
+        // What has come is read, for the live frames among it; whatever else is on its way
+        // still goes.
+        const int waiting = handle->bytes_waiting();
+        if (waiting > 0)
+            discarded += handle->read(waiting, 0);
         handle->discard_input();
+    }
+    _keep_live_frames(discarded);
 }
 
 void LinkerSerial::write(const QByteArray& data)
@@ -69,7 +75,7 @@ QByteArray LinkerSerial::read(qsizetype size, int timeout_ms)
         const std::shared_ptr<SerialPort> handle = port.get();
         if (!handle)
             throw CommunicationError("serial disconnected");
-        const QByteArray received = handle->read(int(size - pending.size()), _read_timeout_ms);
+        const QByteArray received = handle->read(int(size - pending.size()), READ_TIMEOUT_MS);
         if (received.isEmpty())
             continue;
         pending += received;
@@ -86,21 +92,20 @@ QByteArray LinkerSerial::read(qsizetype size, int timeout_ms)
 
 QByteArray LinkerSerial::read_available(int timeout_ms)
 {
-    Hold hold(*this);
-    const std::shared_ptr<SerialPort> handle = port.get();
-    if (!handle)
+    if (!port.held())
         return {};
-    const int remembered = _read_timeout_ms;
-    _read_timeout_ms = timeout_ms;
-    const auto restore = qScopeGuard([&] { _read_timeout_ms = remembered; });
-
-    QByteArray received = handle->read(1, _read_timeout_ms);
-    if (received.isEmpty())
-        return {};
-    const int waiting = handle->bytes_waiting();
-    if (waiting > 0)
-        received += handle->read(waiting, _read_timeout_ms);
-    return received;
+    return _poll(timeout_ms, [this](int wait_ms) -> QByteArray {
+        const std::shared_ptr<SerialPort> handle = port.get();
+        if (!handle)
+            return {};
+        QByteArray received = handle->read(1, wait_ms);
+        if (received.isEmpty())
+            return {};
+        const int waiting = handle->bytes_waiting();
+        if (waiting > 0)
+            received += handle->read(waiting, wait_ms);
+        return received;
+    });
 }
 
 } // namespace orvalis

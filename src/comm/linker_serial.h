@@ -33,14 +33,12 @@ public:
     // during the last port read still count.
     QByteArray read(qsizetype size, int timeout_ms) override;
     // Empty on a closed link; otherwise the first byte to arrive and all bytes waiting with it.
+    // Its port reads wait in short slices, so an exchange that comes meanwhile soon goes ahead.
     QByteArray read_available(int timeout_ms = 50) override;
 
 private:
     std::shared_ptr<SerialBackend> _backend;
     SharedHandle<SerialPort> port;
-    // The port's read time-out. Only read_available changes it, under `lock`, and puts it
-    // back, so a read inside an exchange always waits READ_TIMEOUT_MS per port read.
-    int _read_timeout_ms = READ_TIMEOUT_MS;
 };
 
 } // namespace orvalis

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 namespace orvalis {
 
@@ -20,6 +21,17 @@ constexpr int DRAIN_READS = 32;
 // exchange, and a thousand-packet import would pay it a thousand times (and, on a busy
 // machine, the scheduler's delay in waking up after it as well).
 constexpr int DRAIN_WAIT_MS = 0;
+
+// The stream bytes of a report; none for another report ID or an impossible length byte.
+std::optional<QByteArray> stream_of(const QByteArray& report)
+{
+    if (report.size() < 2 || std::uint8_t(report[0]) != LinkerUSB::REPORT_ID)
+        return std::nullopt;
+    const int length = std::uint8_t(report[1]);
+    if (length > LinkerUSB::CHUNK_SIZE || report.size() < length + 2)
+        return std::nullopt;
+    return report.mid(2, length);
+}
 
 int milliseconds_left(Clock::time_point deadline)
 {
@@ -88,28 +100,26 @@ std::optional<QByteArray> LinkerUSB::_next_report(int timeout_ms)
         const std::shared_ptr<HidDevice> handle = device.get();
         if (!handle)
             throw CommunicationError("device disconnected");
-        const QByteArray report = handle->read(REPORT_SIZE, wait_ms);
         // Another report ID or an impossible length byte is skipped, never an error.
-        if (report.size() < 2 || std::uint8_t(report[0]) != REPORT_ID)
-            continue;
-        const int length = std::uint8_t(report[1]);
-        if (length > CHUNK_SIZE || report.size() < length + 2)
-            continue;
-        return report.mid(2, length);
+        if (std::optional<QByteArray> stream = stream_of(handle->read(REPORT_SIZE, wait_ms)))
+            return stream;
     }
     return std::nullopt;
 }
 
 void LinkerUSB::drain()
 {
-    pending.clear();
-    const std::shared_ptr<HidDevice> handle = device.get();
-    if (!handle)
-        return;
-    for (int i = 0; i < DRAIN_READS; ++i) {
-        if (handle->read(REPORT_SIZE, DRAIN_WAIT_MS).isEmpty())
-            break;
+    QByteArray discarded = std::exchange(pending, QByteArray());
+    if (const std::shared_ptr<HidDevice> handle = device.get()) {
+        for (int i = 0; i < DRAIN_READS; ++i) {
+            const QByteArray report = handle->read(REPORT_SIZE, DRAIN_WAIT_MS);
+            if (report.isEmpty())
+                break;
+            if (const std::optional<QByteArray> stream = stream_of(report))
+                discarded += *stream;
+        }
     }
+    _keep_live_frames(discarded);
 }
 
 void LinkerUSB::write(const QByteArray& data)
@@ -150,8 +160,7 @@ QByteArray LinkerUSB::read(qsizetype size, int timeout_ms)
 
 QByteArray LinkerUSB::read_available(int timeout_ms)
 {
-    Hold hold(*this);
-    return _next_report(timeout_ms).value_or(QByteArray());
+    return _poll(timeout_ms, [this](int wait_ms) { return _next_report(wait_ms).value_or(QByteArray()); });
 }
 
 } // namespace orvalis

@@ -35,7 +35,8 @@ public:
     void drain() override;
     void write(const QByteArray& data) override;
     QByteArray read(qsizetype size, int timeout_ms) override;
-    // The stream bytes of at most one report; fails on a closed link.
+    // The stream bytes of at most one report (or the live frames a drain kept); fails on a
+    // closed link.
     QByteArray read_available(int timeout_ms = 50) override;
 
 protected:

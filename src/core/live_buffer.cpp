@@ -50,6 +50,12 @@ std::optional<QByteArray> LiveBuffer::take_frame(QByteArrayView prefix)
     return frame;
 }
 
+void LiveBuffer::return_unchecked(const QByteArray& frame)
+{
+    if (!frame.isEmpty())
+        bytes_.prepend(QByteArrayView(frame).sliced(1));
+}
+
 LiveEvent decode_live_frame(Workflow workflow, const QByteArray& frame)
 {
     try {

@@ -35,6 +35,12 @@ public:
     // over a frame's first byte on its own as often as not).
     std::optional<QByteArray> take_frame(QByteArrayView prefix);
 
+    // A frame taken that failed its check may have swallowed the start of the next one: a
+    // byte lost on the way makes the cut reach into the following frame. Everything after
+    // its first byte goes back to the front of the buffer, so the next prefix is searched
+    // for again from there. Called before anything runs a nested event loop.
+    void return_unchecked(const QByteArray& frame);
+
 private:
     QByteArray bytes_;
 };

@@ -2,9 +2,19 @@
 
 namespace orvalis {
 
+QString id_time(const QDateTime& local_time)
+{
+    return local_time.toString(QStringLiteral("yyMMddHHmmss"));
+}
+
+QString new_id(const QString& prefix, qint64 number, const QString& time_text)
+{
+    return prefix + QString::number(number) + time_text;
+}
+
 QString new_id(const QString& prefix, qint64 number, const QDateTime& local_time)
 {
-    return prefix + QString::number(number) + local_time.toString(QStringLiteral("yyMMddHHmmss"));
+    return new_id(prefix, number, id_time(local_time));
 }
 
 NameProblem check_name(const QString& name, const QStringList& names_in_use)

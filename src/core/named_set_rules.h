@@ -22,6 +22,10 @@ inline const QString SELECT_BOX_STYLE =
 // The prefix, the number in decimal and the local time as yymmddHHMMSS, with nothing in between:
 // ("Group", 3, 2024-06-11 14:25:01) -> "Group3240611142501".
 QString new_id(const QString& prefix, qint64 number, const QDateTime& local_time);
+// The same with the time already written as yymmddHHMMSS (`id_time`), for many identifiers of
+// one moment: writing a local time asks the time zone each time.
+QString new_id(const QString& prefix, qint64 number, const QString& time_text);
+QString id_time(const QDateTime& local_time);
 
 // Why a name dialog refuses a name. Names are compared exactly: letter case and surrounding
 // spaces count, and a name of spaces only is a name.

@@ -186,6 +186,7 @@ RecordDatabase::RecordDatabase(const QString& serial_number, Workflow workflow)
                     run(table.create, {});
             });
         }
+        use_write_ahead_log();
     } catch (...) {
         close();
         throw;
@@ -238,6 +239,23 @@ void RecordDatabase::check_writable()
     database.rollback();
     if (refused.isValid())
         fail(refused);
+}
+
+void RecordDatabase::use_write_ahead_log()
+{
+    // A commit in the rollback journal that SQLite starts with waits for the disk three or
+    // four times (journal, its header, the file, the folder) and deletes the journal after;
+    // in the write-ahead log it appends to the log and waits once. The mode is kept in the file, so a file of an earlier version is converted
+    // here once, and the log is folded back and removed when the last connection closes. A
+    // file that cannot be converted now (another program reading it) keeps its journal: as
+    // durable, only slower.
+    try {
+        select(QStringLiteral("PRAGMA journal_mode = WAL"), {}, [](const QSqlQuery&) {});
+    } catch (const DatabaseError&) {
+    }
+    // Every commit waits until the log is on the disk: a value the operator saw stored
+    // survives a power cut. Set after the mode, since a build may lower it for the log.
+    run(QStringLiteral("PRAGMA synchronous = FULL"), {});
 }
 
 RecordDatabase::~RecordDatabase()

@@ -1,7 +1,10 @@
 #pragma once
 // The per-instrument database: DB/<serial number>.db in the program directory, an
 // SQLite 3 file holding the named sets and values of one workflow. Everything stored is
-// text. GUI thread only.
+// text. GUI thread only. While the file is open its write-ahead log lies beside it
+// (<serial number>.db-wal and -shm): committed values may be there alone until the last
+// connection closes and folds them into the file, and after a crash the next opening takes
+// them in. The three files belong together: never remove or copy the .db alone while in use.
 
 #include "config/workflow.h"
 
@@ -123,6 +126,7 @@ private:
     // The two tables of the workflow with exactly their columns.
     void check_tables(Workflow workflow);
     void check_writable();
+    void use_write_ahead_log();
     QSqlDatabase& db();
     void run(const QString& sql, const QStringList& values);
     RowKey run_insert(const QString& sql, const QStringList& values);

@@ -19,7 +19,7 @@ void prefill_demo_database(const DemoOptions& options)
     if (!(coating ? database.groups() : database.samples()).isEmpty())
         return;
 
-    const QDateTime now = QDateTime::currentDateTime();
+    const QString now = id_time(QDateTime::currentDateTime());
     QList<NamedSetRow> named;
     QList<DataRow> values;
     qint64 value_number = 0;

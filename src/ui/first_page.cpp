@@ -67,7 +67,12 @@ FirstPage::FirstPage(MainWindow& owner, QWidget* parent)
     // No language texts here: the window calls set_language once it has made the page.
 }
 
-FirstPage::~FirstPage() = default;
+FirstPage::~FirstPage()
+{
+    // The child widgets are torn down after this body, and their models still signal then:
+    // nothing may reach a page that is no longer one.
+    ui->tableWidget_data->model()->disconnect(this);
+}
 
 QString FirstPage::choose(const QString& chinese_text, const QString& english_text) const
 {

@@ -108,6 +108,8 @@ public:
 
     // --- live intake ---------------------------------------------------------------------
     static constexpr int AUTO_CLOSE_MS = 2000;
+    // The count column of the group and sample tables, shared by the fills and live intake.
+    static constexpr int NAMED_COUNT_COLUMN = 2;
     // A chunk of bytes the live reader picked up: each live frame in it is cut out, then
     // stored, noted or acted on. Safe to re-enter from the nested event loops it opens.
     void receive_live(const QByteArray& chunk);

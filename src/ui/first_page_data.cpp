@@ -31,7 +31,6 @@ constexpr int DELETE_COLUMN = 5;
 
 // Named-set tables: column 1 holds the name, 2 the count, 4 the check box.
 constexpr int NAMED_NAME_COLUMN = 1;
-constexpr int NAMED_COUNT_COLUMN = 2;
 constexpr int NAMED_SELECT_COLUMN = 4;
 
 // Painting after every one of tens of thousands of new items costs seconds; the table shows

@@ -209,9 +209,13 @@ void FirstPage::_records_phase_two(const PhaseTwoResult& result)
         return;
     }
     try {
+        // One moment for the whole batch, stored in one transaction: asking the clock and its time
+        // zone once per record was a third of the import's work after the last packet.
+        const QString now = id_time(QDateTime::currentDateTime());
+        const QString prefix = QStringLiteral("Data");
         const QList<DataRow> rows =
             import_data_rows(pending.workflow, result.records, pending.record_count, pending.names,
-                             [this](qint64 number) { return _new_id(QStringLiteral("Data"), number); });
+                             [&](qint64 number) { return new_id(prefix, number, now); });
         if (pending.workflow == Workflow::Coating)
             database->insert_data1_many(rows);
         else

@@ -18,8 +18,6 @@ namespace orvalis {
 
 namespace {
 
-constexpr int NAMED_COUNT_COLUMN = 2; // of the group and sample tables
-
 const TextPair VERIFY_FAILED{QStringLiteral("测量值校验不通过！"), QStringLiteral("Measurement value verification failed!")};
 const TextPair OVER_RANGE_NOTE{QStringLiteral("测量值超量程！"), QStringLiteral("Measurement value exceeds the range!")};
 const TextPair SELECT_GROUP{QStringLiteral("请先选择一个组！"), QStringLiteral("Please select a group!")};
@@ -47,6 +45,8 @@ void FirstPage::receive_live(const QByteArray& chunk)
         const LiveEvent event = decode_live_frame(workflow, *frame);
         switch (event.kind) {
         case LiveEvent::Kind::Invalid:
+            // A good frame behind a damaged one is not lost with it.
+            live_buffer.return_unchecked(*frame);
             message(VERIFY_FAILED.chinese, VERIFY_FAILED.english);
             break;
         case LiveEvent::Kind::ParameterChange:

@@ -12,7 +12,9 @@ LiveReader::LiveReader(std::shared_ptr<Transport> transport, QObject* parent)
 void LiveReader::run()
 {
     while (!stop_requested) {
-        if (!transport->connected()) {
+        // While exchanges follow each other closely (a record import), every poll would hold
+        // the next one up; the reader looks again once the link has been quiet a while.
+        if (!transport->connected() || transport->exchanging(QUIET_MS)) {
             msleep(PAUSE_MS);
             continue;
         }

@@ -16,6 +16,8 @@ class LiveReader : public QThread {
 public:
     static constexpr int READ_TIMEOUT_MS = 50;
     static constexpr int PAUSE_MS = 30;
+    // No poll until the link has had no exchange for this long.
+    static constexpr int QUIET_MS = 100;
 
     LiveReader(std::shared_ptr<Transport> transport, QObject* parent = nullptr);
 

@@ -69,7 +69,7 @@ QString with_picture_dir(QString sheet, const QString& picture_dir)
     return sheet.replace(PICTURE_PREFIX, QDir::fromNativeSeparators(picture_dir) + "/");
 }
 
-MainWindow::MainWindow()
+MainWindow::MainWindow(PageBuild build)
     : QDialog(nullptr)
     , ui(std::make_unique<Ui::MainWindow>())
 {
@@ -79,10 +79,6 @@ MainWindow::MainWindow()
     setWindowFlags(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     _setup_style();
     ui->setupUi(this);
-
-    page = new FirstPage(*this, ui->stackedWidget);
-    ui->stackedWidget->addWidget(page);
-    ui->stackedWidget->setCurrentWidget(page);
 
     setWindowTitle("Orvalis V1.31");
     setWindowIcon(QIcon(resource_path("image/app_icon_trimmed.ico")));
@@ -100,6 +96,22 @@ MainWindow::MainWindow()
     connect(ui->btnLanguageEn, &QAbstractButton::clicked, this, [this] { set_language(false); });
     connect(ui->btnLanguageZh, &QAbstractButton::clicked, this, [this] { set_language(true); });
     set_language(true);
+
+    if (build == PageBuild::Now)
+        _build_page();
+    else
+        QTimer::singleShot(0, this, &MainWindow::_build_page);
+}
+
+void MainWindow::_build_page()
+{
+    // Closed before the event loop came round: nothing is left to start.
+    if (_closing)
+        return;
+    page = new FirstPage(*this, ui->stackedWidget);
+    ui->stackedWidget->addWidget(page);
+    ui->stackedWidget->setCurrentWidget(page);
+    page->set_language(chinese);
 
     poll = new QTimer(this);
     connect(poll, &QTimer::timeout, this, &MainWindow::_poll_connection);
@@ -125,7 +137,9 @@ bool MainWindow::is_connected() const
 
 void MainWindow::set_language(bool chinese)
 {
-    page->set_language(chinese);
+    this->chinese = chinese;
+    if (page)
+        page->set_language(chinese);
     _show_data_folder();
 }
 
@@ -135,9 +149,9 @@ void MainWindow::_show_data_folder()
     const QString link = QStringLiteral("<a href=\"%1\">%2</a>")
                              .arg(QUrl::fromLocalFile(folder).toString().toHtmlEscaped(),
                                   QDir::toNativeSeparators(folder).toHtmlEscaped());
-    ui->label_dataFolder->setText(page->choose(QStringLiteral("数据文件夹："), QStringLiteral("Data folder: ")) + link);
-    ui->label_dataFolder->setToolTip(
-        page->choose(QStringLiteral("点击在文件管理器中打开"), QStringLiteral("Click to open it in the file manager")));
+    ui->label_dataFolder->setText((chinese ? QStringLiteral("数据文件夹：") : QStringLiteral("Data folder: ")) + link);
+    ui->label_dataFolder->setToolTip(chinese ? QStringLiteral("点击在文件管理器中打开")
+                                             : QStringLiteral("Click to open it in the file manager"));
 }
 
 void MainWindow::open_data_folder()
@@ -169,7 +183,8 @@ void MainWindow::_shut_down()
         return;
     _closing = true;
     _attempt_stop->stop();
-    poll->stop();
+    if (poll)
+        poll->stop();
     if (_hotplug) {
         _hotplug->close();
         _hotplug.reset();

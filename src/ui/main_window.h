@@ -63,12 +63,18 @@ struct ConnectionResult {
 class MainWindow : public QDialog {
     Q_OBJECT
 public:
-    MainWindow();
+    // When the page is made. The program makes it after the window is shown: the page is most
+    // of the start-up work and the window appears sooner. Until then `page` is null and no
+    // connection attempt runs; both follow in the event loop's first turn, before anything else.
+    enum class PageBuild { Now, AfterShow };
+    explicit MainWindow(PageBuild build = PageBuild::Now);
     ~MainWindow() override;
 
     bool is_connected() const;
     void set_language(bool chinese);
     void _set_link(bool connected);
+    // Makes the page in the window's language, then starts looking for the instrument.
+    void _build_page();
     void _setup_style();
     // Opens the database folder in the system's file manager.
     void open_data_folder();
@@ -118,6 +124,7 @@ public:
     void done(int result) override;
 
     FirstPage* page = nullptr;
+    bool chinese = true;
     std::shared_ptr<Transport> transport;
     // Shared with a running task, which may outlive the window's hold on the link.
     std::shared_ptr<MeterDevice> device;

@@ -270,7 +270,8 @@ void MainWindow::close_link()
     device.reset();
     link_type = LinkKind::None;
     _set_link(false);
-    page->clear_page();
+    if (page)
+        page->clear_page();
 }
 
 } // namespace orvalis

@@ -216,7 +216,7 @@ int start_up(QApplication& app, std::unique_ptr<InstanceGuard>& guard)
     install_catalogue(catalogue);
     show_catalogue_problems(catalogue.problems);
 
-    MainWindow window;
+    MainWindow window(MainWindow::PageBuild::AfterShow);
     listen_for_later_copies(window);
     if (const QScreen* screen = window.screen())
         fit_to_screen(window, screen->availableGeometry());

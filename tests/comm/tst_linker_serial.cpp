@@ -21,6 +21,15 @@ const QByteArray IDENTITY_REPLY =
     QByteArray::fromHex("AB 20 05 00 12 00 A5 00 00 00 00 00 4E 61 BC 00 65 00 00 00 05 01 82 00 23 59");
 const QByteArray VERSION_REPLY = QByteArray::fromHex("AB200C00020083004A46");
 const QByteArray LIVE_FRAME = frame(QByteArray::fromHex("AB 44 00 00 00 00 05 00 64 00 00 00 00"));
+const QByteArray OTHER_LIVE_FRAME = frame(QByteArray::fromHex("AB 44 00 00 00 00 05 00 C8 00 00 00 01"));
+const QByteArray HARDNESS_LIVE_FRAME =
+    frame(QByteArray::fromHex("AB 44 00 00 00 00 F0 00") + QByteArray(240, '\x07'));
+
+QByteArray spoiled(QByteArray bytes)
+{
+    bytes[bytes.size() - 1] = char(~std::uint8_t(bytes.back()));
+    return bytes;
+}
 
 QList<QByteArray> pieces_of(const QByteArray& stream, int size)
 {
@@ -67,11 +76,14 @@ private slots:
     void deadlineTestedBeforeEachPortRead();
     void drainDiscardsEarlierInput();
     void bytesAfterReplyAreDiscardedByNextDrain();
+    void drainKeepsLiveFramesForThePoll_data();
+    void drainKeepsLiveFramesForThePoll();
     void readAvailable_data();
     void readAvailable();
     void readAvailableRestoresReadTimeout_data();
     void readAvailableRestoresReadTimeout();
     void vanishedPortPassesUnchanged();
+    void exchangeGoesAheadOfWaitingPoll();
     void closingDuringExchangeAndPoll();
 };
 
@@ -261,6 +273,40 @@ void TestLinkerSerial::bytesAfterReplyAreDiscardedByNextDrain()
     QVERIFY(rig.link.pending.isEmpty());
 }
 
+void TestLinkerSerial::drainKeepsLiveFramesForThePoll_data()
+{
+    QTest::addColumn<QByteArray>("left");  // in `pending` after an earlier reply
+    QTest::addColumn<QByteArray>("input"); // arrived before the request
+    QTest::addColumn<QByteArray>("kept");
+    QTest::newRow("frame among noise") << QByteArray() << QByteArray::fromHex("01AB02") + LIVE_FRAME + "\x03"
+                                       << LIVE_FRAME;
+    QTest::newRow("frames left and arrived") << VERSION_REPLY.mid(4) + LIVE_FRAME << OTHER_LIVE_FRAME
+                                             << LIVE_FRAME + OTHER_LIVE_FRAME;
+    QTest::newRow("frame split between the two") << LIVE_FRAME.first(9) << LIVE_FRAME.mid(9) << LIVE_FRAME;
+    QTest::newRow("hardness frame") << QByteArray() << HARDNESS_LIVE_FRAME << HARDNESS_LIVE_FRAME;
+    QTest::newRow("failed check") << QByteArray() << spoiled(LIVE_FRAME) + OTHER_LIVE_FRAME << OTHER_LIVE_FRAME;
+    QTest::newRow("incomplete frame") << QByteArray() << LIVE_FRAME + OTHER_LIVE_FRAME.first(14) << LIVE_FRAME;
+    QTest::newRow("a reply is no live frame") << QByteArray() << VERSION_REPLY << QByteArray();
+}
+
+void TestLinkerSerial::drainKeepsLiveFramesForThePoll()
+{
+    QFETCH(QByteArray, left);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, kept);
+    SerialRig rig;
+    rig.link.pending = left;
+    rig.script->queue(arrivals({input}));
+    rig.script->reply(arrivals({IDENTITY_REPLY}, 5));
+    QTest::qWait(5);
+    QCOMPARE(rig.link.exchange(IDENTITY_REQUEST, 26, 1000), IDENTITY_REPLY);
+    QCOMPARE(rig.script->discards(), 1);
+    // Handed out once, by the next poll, and never by a read.
+    QCOMPARE(rig.link.read_available(20), kept);
+    QCOMPARE(rig.link.read_available(0), QByteArray());
+    QVERIFY(rig.link.pending.isEmpty());
+}
+
 void TestLinkerSerial::readAvailable_data()
 {
     QTest::addColumn<QList<QByteArray>>("queued");
@@ -280,8 +326,15 @@ void TestLinkerSerial::readAvailable()
     rig.link.pending = "kept";
     rig.script->queue(arrivals(queued));
     QTest::qWait(5);
+    QElapsedTimer clock;
+    clock.start();
     QCOMPARE(rig.link.read_available(120), expected);
-    QCOMPARE(read_timeouts(*rig.script).value(0), 120);
+    // The poll waits in port reads of its time-out at most, and all of it when nothing comes.
+    const QList<int> timeouts = read_timeouts(*rig.script);
+    QVERIFY(!timeouts.isEmpty());
+    QVERIFY(std::all_of(timeouts.begin(), timeouts.end(), [](int t) { return t >= 0 && t <= 120; }));
+    if (expected.isEmpty())
+        QVERIFY(clock.elapsed() >= 115);
     QCOMPARE(rig.link.pending, QByteArray("kept"));
 }
 
@@ -326,6 +379,13 @@ void TestLinkerSerial::vanishedPortPassesUnchanged()
     QCOMPARE(rig.link.pending, IDENTITY_REPLY.first(10)); // kept after a failed read
     QVERIFY(rig.link.connected());
     QVERIFY_FAILS_WITH(rig.link.read_available(), IoError, "scripted serial port vanished");
+}
+
+void TestLinkerSerial::exchangeGoesAheadOfWaitingPoll()
+{
+    SerialRig rig;
+    rig.script->reply(arrivals({IDENTITY_REPLY}, 5));
+    check_exchange_went_ahead(exchange_during_poll(rig.link, *rig.script, IDENTITY_REQUEST, 26), IDENTITY_REPLY);
 }
 
 void TestLinkerSerial::closingDuringExchangeAndPoll()

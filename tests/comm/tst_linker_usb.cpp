@@ -93,7 +93,10 @@ private slots:
     void bytesBeyondReplyStayUntilNextDrain();
     void readAvailable();
     void readAvailableOnClosedLinkFails();
+    void drainKeepsLiveFramesForThePoll();
+    void closeForgetsKeptLiveFrames();
     void facilityFailuresPassUnchanged();
+    void exchangeGoesAheadOfWaitingPoll();
     void closingDuringExchangeAndPoll();
 };
 
@@ -401,6 +404,37 @@ void TestLinkerUsb::readAvailableOnClosedLinkFails()
     QVERIFY_FAILS_WITH(rig.link.read_available(), CommunicationError, "device disconnected");
 }
 
+void TestLinkerUsb::drainKeepsLiveFramesForThePoll()
+{
+    UsbRig rig;
+    const QByteArray hardness = frame(QByteArray::fromHex("AB 44 00 00 00 00 F0 00") + QByteArray(240, '\x07'));
+    rig.link.pending = VERSION_REPLY.mid(4) + LIVE_FRAME.first(4);
+    // A stray report, the rest of the first frame, a frame in five reports, a spoiled frame.
+    QByteArray spoiled = LIVE_FRAME;
+    spoiled[3] = '\x01';
+    rig.script->queue(arrivals(QList<QByteArray>{QByteArray::fromHex("3F3F00"), report(LIVE_FRAME.mid(4))}
+                               + reports_of(hardness, 62) + QList<QByteArray>{report(spoiled)}));
+    rig.script->reply(arrivals({report(IDENTITY_REPLY)}, 5));
+    QTest::qWait(5);
+    QCOMPARE(rig.link.exchange(IDENTITY_REQUEST, 26, 1000), IDENTITY_REPLY);
+    // Handed out once, by the next poll, and never by a read.
+    QCOMPARE(rig.link.read_available(20), LIVE_FRAME + hardness);
+    QCOMPARE(rig.link.read_available(0), QByteArray());
+    QVERIFY(rig.link.pending.isEmpty());
+}
+
+void TestLinkerUsb::closeForgetsKeptLiveFrames()
+{
+    UsbRig rig;
+    rig.script->queue(arrivals({report(LIVE_FRAME)}));
+    rig.script->reply(arrivals({report(IDENTITY_REPLY)}, 5));
+    QTest::qWait(5);
+    QCOMPARE(rig.link.exchange(IDENTITY_REQUEST, 26, 1000), IDENTITY_REPLY);
+    rig.link.close();
+    rig.link.open();
+    QCOMPARE(rig.link.read_available(20), QByteArray());
+}
+
 void TestLinkerUsb::facilityFailuresPassUnchanged()
 {
     UsbRig rig;
@@ -410,6 +444,13 @@ void TestLinkerUsb::facilityFailuresPassUnchanged()
     QVERIFY(rig.link.connected());
     QVERIFY_FAILS_WITH(rig.link.read_available(), IoError, "scripted HID device vanished");
     QVERIFY_FAILS_WITH(rig.link.drain(), IoError, "scripted HID device vanished");
+}
+
+void TestLinkerUsb::exchangeGoesAheadOfWaitingPoll()
+{
+    UsbRig rig;
+    rig.script->reply(arrivals({report(IDENTITY_REPLY)}, 5));
+    check_exchange_went_ahead(exchange_during_poll(rig.link, *rig.script, IDENTITY_REQUEST, 26), IDENTITY_REPLY);
 }
 
 void TestLinkerUsb::closingDuringExchangeAndPoll()

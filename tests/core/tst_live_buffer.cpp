@@ -1,5 +1,5 @@
 // Live frames cut out of the reader's chunks as they come: noise, splits, bursts, bad CRCs,
-// and a handler that takes frames again from inside its own handling.
+// lost bytes, and a handler that takes frames again from inside its own handling.
 #include "core/live_buffer.h"
 #include "sim/instrument_model.h"
 
@@ -34,6 +34,12 @@ QByteArray bad_crc(QByteArray frame)
     return frame;
 }
 
+// A byte of the value lost on the way: the frame is one byte short.
+QByteArray byte_lost(QByteArray frame)
+{
+    return frame.remove(9, 1);
+}
+
 // One line per event, as the page would act on it.
 QString describe(const LiveEvent& event)
 {
@@ -55,8 +61,12 @@ QStringList feed(LiveBuffer& buffer, Workflow workflow, const QList<QByteArray>&
     QStringList events;
     for (const QByteArray& chunk : chunks) {
         buffer.append(chunk);
-        while (const auto frame = buffer.take_frame(live_prefix(workflow)))
-            events << describe(decode_live_frame(workflow, *frame));
+        while (const auto frame = buffer.take_frame(live_prefix(workflow))) {
+            const LiveEvent event = decode_live_frame(workflow, *frame);
+            if (event.kind == LiveEvent::Kind::Invalid)
+                buffer.return_unchecked(*frame); // as the page does
+            events << describe(event);
+        }
     }
     return events;
 }
@@ -114,6 +124,14 @@ void TestLiveBuffer::chunks_data()
         << QByteArray::fromHex("AB4400");
     QTest::newRow("bad CRC between two good frames")
         << C << QList<QByteArray>{a + bad_crc(b) + a} << QStringList{"300/1", "invalid", "300/1"} << QByteArray();
+    // Cut at its full length, the short frame takes the next frame's first byte with it.
+    QTest::newRow("a byte lost: the frame behind it is kept")
+        << C << QList<QByteArray>{a + byte_lost(b) + a} << QStringList{"300/1", "invalid", "300/1"} << QByteArray();
+    QTest::newRow("a byte lost: the frame behind it in the next chunk")
+        << C << QList<QByteArray>{byte_lost(b), a} << QStringList{"invalid", "300/1"} << QByteArray();
+    QTest::newRow("a byte lost in a hardness frame")
+        << H << QList<QByteArray>{byte_lost(hardness(50.0f, 3)) + hardness(45.3f, 16)}
+        << QStringList{"invalid", "45.29999923706055/16"} << QByteArray();
     QTest::newRow("coating markers") << C
                                      << QList<QByteArray>{special(SimWorkflow::Coating, LiveSpecial::OverRange),
                                                           special(SimWorkflow::Coating, LiveSpecial::InfNegative),
@@ -171,6 +189,8 @@ void TestLiveBuffer::aHandlerTakingFramesInsideItsOwnHandlingSeesEachFrameOnce()
         buffer.append(chunk);
         while (const auto frame = buffer.take_frame(prefix)) {
             const LiveEvent event = decode_live_frame(Workflow::Coating, *frame);
+            if (event.kind == LiveEvent::Kind::Invalid)
+                buffer.return_unchecked(*frame);
             if (event.kind == LiveEvent::Kind::Invalid && !nested_once) {
                 nested_once = true;
                 receive(coating(3, 1) + coating(4, 1).first(9)); // arrives while the box is open

@@ -83,6 +83,20 @@ DataRow data(const QString& id, const QString& name, const QString& value, const
     return {id, name, value, extra};
 }
 
+// A pragma's value on the connection a RecordDatabase opened (the one open here): the
+// durability of a commit is a setting of that connection, not of the file.
+QString own_pragma(const QString& pragma)
+{
+    for (const QString& name : QSqlDatabase::connectionNames()) {
+        if (!name.startsWith(QLatin1String("orvalis-records-")))
+            continue;
+        QSqlQuery query(QSqlDatabase::database(name, false));
+        if (query.exec(QStringLiteral("PRAGMA ") + pragma) && query.next())
+            return query.value(0).toString();
+    }
+    return QStringLiteral("<no connection>");
+}
+
 QByteArray contents(const QString& path)
 {
     QFile f(path);
@@ -92,6 +106,8 @@ QByteArray contents(const QString& path)
 // A database file as something else made it, holding one value where it has a Datas table.
 void make_file(const QString& kind, const QString& path)
 {
+    if (kind == QLatin1String("none"))
+        return;
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
     if (kind == QLatin1String("empty")) {
         QFile f(path);
@@ -197,6 +213,7 @@ private slots:
     void filesNotOursAreRefusedUntouched();
     void filesOfOursAreAccepted_data();
     void filesOfOursAreAccepted();
+    void readOnlyFileIsRefusedUntouched_data();
     void readOnlyFileIsRefusedUntouched();
     void lockReleasedDuringTheWait();
     void lockHeldBeyondTheWaitFails();
@@ -629,6 +646,7 @@ void TestRecordDatabase::filesOfOursAreAccepted_data()
     QTest::addColumn<int>("workflow");
     QTest::addColumn<QString>("made_as");
     QTest::addColumn<int>("values");
+    QTest::newRow("no file yet") << 1 << "none" << 0;
     QTest::newRow("coating file") << 1 << "coating" << 1;
     QTest::newRow("hardness file") << 2 << "hardness" << 1;
     QTest::newRow("coating file with an added Samples table") << 1 << "coating with samples" << 1;
@@ -643,19 +661,45 @@ void TestRecordDatabase::filesOfOursAreAccepted()
     QFETCH(int, values);
     const QString path = file(QStringLiteral("501"));
     make_file(made_as, path);
-    RecordDatabase db(QStringLiteral("501"), Workflow(workflow));
-    const QList<DataRow> stored = workflow == 1 ? db.data_mode1(QStringLiteral("G")) : db.data_mode2(QStringLiteral("S"));
-    QCOMPARE(stored.size(), values);
-    if (workflow == 1)
-        db.insert_data1(data(QStringLiteral("d2"), QStringLiteral("G"), QStringLiteral("7"), QStringLiteral("1")));
-    else
-        db.insert_data2(data(QStringLiteral("d2"), QStringLiteral("S"), QStringLiteral("7.0"), QStringLiteral("3")));
+    {
+        RecordDatabase db(QStringLiteral("501"), Workflow(workflow));
+        const QList<DataRow> stored =
+            workflow == 1 ? db.data_mode1(QStringLiteral("G")) : db.data_mode2(QStringLiteral("S"));
+        QCOMPARE(stored.size(), values);
+        if (workflow == 1)
+            db.insert_data1(data(QStringLiteral("d2"), QStringLiteral("G"), QStringLiteral("7"), QStringLiteral("1")));
+        else
+            db.insert_data2(data(QStringLiteral("d2"), QStringLiteral("S"), QStringLiteral("7.0"), QStringLiteral("3")));
+        // Files of earlier versions (rollback journal) too: each commit waits for the disk once,
+        // in the write-ahead log, and every time (a build may lower that for the log).
+        QCOMPARE(own_pragma(QStringLiteral("journal_mode")), QStringLiteral("wal"));
+        QCOMPARE(own_pragma(QStringLiteral("synchronous")), QStringLiteral("2")); // FULL
+    }
+    // Closed, the log is folded into the file and gone: the file alone holds every value,
+    // and keeps the mode for the next opening.
+    QCOMPARE(QDir(dir_->file(QStringLiteral("DB"))).entryList(QDir::Files), QStringList{QStringLiteral("501.db")});
+    RawConnection raw(path);
+    QCOMPARE(raw.one(QStringLiteral("SELECT COUNT(*) FROM Datas")), QString::number(values + 1));
+    QCOMPARE(raw.one(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+}
+
+void TestRecordDatabase::readOnlyFileIsRefusedUntouched_data()
+{
+    QTest::addColumn<bool>("this_version");
+    QTest::newRow("an earlier version's file (rollback journal)") << false;
+    QTest::newRow("this version's file (write-ahead log)") << true;
 }
 
 void TestRecordDatabase::readOnlyFileIsRefusedUntouched()
 {
+    QFETCH(bool, this_version);
     const QString path = file(QStringLiteral("502"));
-    make_file(QStringLiteral("coating"), path);
+    if (this_version) {
+        RecordDatabase db(QStringLiteral("502"), Workflow::Coating);
+        db.insert_data1(data(QStringLiteral("d"), QStringLiteral("G"), QStringLiteral("1234"), QStringLiteral("1")));
+    } else {
+        make_file(QStringLiteral("coating"), path);
+    }
     const QByteArray before = contents(path);
     const auto restore = qScopeGuard([&] {
         QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});

@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -112,6 +113,8 @@ private slots:
     void closingDuringAnAttemptClosesItsLink();
     void staleRefusalLeavesTheNextConnectionAlone();
     void failedHidLibraryLeavesTheSerialPorts();
+    void pageMadeAfterShowing_data();
+    void pageMadeAfterShowing();
 };
 
 void TestConnection::nothingAttached()
@@ -338,6 +341,52 @@ void TestConnection::failedHidLibraryLeavesTheSerialPorts()
     // Polls go on without closing the serial link.
     QTest::qWait(1500);
     QVERIFY(w.is_connected());
+}
+
+void TestConnection::pageMadeAfterShowing_data()
+{
+    QTest::addColumn<QString>("before"); // what happens before the event loop's first turn
+    QTest::newRow("nothing") << "";
+    QTest::newRow("English chosen") << "btnLanguageEn";
+    QTest::newRow("closed") << "close";
+    QTest::newRow("destroyed") << "destroy";
+}
+
+// The program's own start: the window is shown before its page exists, and only then looks
+// for the instrument. Whatever the operator does meanwhile is kept, and a window closed or
+// gone before the page came never touches the instrument.
+void TestConnection::pageMadeAfterShowing()
+{
+    QFETCH(QString, before);
+    WindowFixture f(Attach::Usb);
+    f.use_coating(20261216, 130);
+    f.window = std::make_unique<MainWindow>(MainWindow::PageBuild::AfterShow);
+    MainWindow& w = *f.window;
+    w.show();
+    if (before == "close") {
+        w.close();
+    } else if (before == "destroy") {
+        f.window.reset();
+    } else if (!before.isEmpty()) {
+        auto* button = w.findChild<QPushButton*>(before);
+        QVERIFY(button);
+        button->click();
+    }
+
+    if (before == "close" || before == "destroy") {
+        QTest::qWait(1500); // longer than the poll's interval
+        QCOMPARE(identity_requests(*f.instrument), 0);
+        if (f.window)
+            QVERIFY(!w.is_connected());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, CONNECT_MS);
+    QCOMPARE(w.findChild<QStackedWidget*>("stackedWidget")->currentWidget(), w.page);
+    QCOMPARE(text_of(w, "lineEdit_serialNo"), QStringLiteral("20261216"));
+    const bool chinese = before.isEmpty();
+    QCOMPARE(w.page->chinese, chinese);
+    QCOMPARE(w.findChild<QLabel*>("label_serialNo")->text(), QString(chinese ? "SN号：" : "SN:"));
+    QVERIFY(f.answerer.seen().isEmpty());
 }
 
 QTEST_MAIN(TestConnection)

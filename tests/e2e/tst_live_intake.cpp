@@ -4,8 +4,7 @@
 #include "named_set_ui.h"
 #include "data_table.h"
 #include "file_dialogs.h"
-#include "page_probe.h"
-#include "window_fixture.h"
+#include "instrument_page.h"
 
 #include "core/meter_device.h"
 #include "protocol/frame.h"
@@ -30,15 +29,11 @@ using namespace orvalis::test;
 
 namespace {
 
-constexpr int CONNECT_MS = 5000;
 constexpr int ARRIVE_MS = 3000;
-constexpr std::uint32_t COATING_SERIAL = 20261216;
-constexpr std::uint32_t HARDNESS_SERIAL = 424242;
 const QString VERIFY_FAILED = QStringLiteral("测量值校验不通过！");
 const QString OVER_RANGE = QStringLiteral("测量值超量程！");
 const QString SETTINGS_CHANGED = QStringLiteral("仪器设置发生变更，是否保存数据？");
-constexpr int HRC = 16; // scales of the test catalogue
-constexpr int HV = 21;
+constexpr int HV = 21; // a scale of the test catalogue, beside HRC
 
 // One measurement: the frame the instrument sends, what is stored and what is shown.
 struct Measurement {
@@ -84,32 +79,14 @@ QByteArray bad_crc(QByteArray frame)
 using Delivery = std::function<void(VirtualInstrument&, const QList<Measurement>&)>;
 
 // The window connected to the virtual instrument, with one named set "A" current.
-struct LivePage {
-    WindowFixture f;
-    Workflow workflow;
-    QString serial;
-    MainWindow* w = nullptr;
-
+struct LivePage : InstrumentPage {
     LivePage(Attach attach, Workflow workflow_, const QList<SeedSet>& seed = {{QStringLiteral("A"), {}}})
-        : f(attach, {QStringLiteral("ttyUSB0")}), workflow(workflow_)
+        : InstrumentPage(attach, workflow_, seed)
     {
-        if (workflow == Workflow::Coating)
-            f.use_coating(COATING_SERIAL);
-        else
-            f.use_hardness(HARDNESS_SERIAL);
-        serial = QString::number(workflow == Workflow::Coating ? COATING_SERIAL : HARDNESS_SERIAL);
-        seed_database(serial, workflow, seed);
         w = &f.open_window();
     }
-    bool connect()
-    {
-        return QTest::qWaitFor([&] { return w->is_connected() && w->reader && !w->busy; }, CONNECT_MS);
-    }
-    QString db() const { return f.app_dir.file(QStringLiteral("DB/%1.db").arg(serial)); }
-    QList<QStringList> values() const { return stored_values(db(), workflow); }
     QStringList shown() { return column_texts(data_table(*w), 2); }
     QString count_of(int row) { return named_table(*w, workflow).item(row, 2)->text(); }
-    bool stored(int n) { return QTest::qWaitFor([&] { return values().size() >= n; }, ARRIVE_MS); }
 };
 
 QList<QStringList> rows_of(const QList<Measurement>& measurements, const QString& name)
@@ -206,7 +183,7 @@ void TestLiveIntake::valuesAreStoredShownAndCountedInOrder()
     QFETCH(Delivery, delivery);
 
     LivePage page(attach, Workflow(workflow));
-    QVERIFY(page.connect());
+    QVERIFY(page.connected());
     QCOMPARE(current_name(*page.w, page.workflow), QStringLiteral("A"));
     page.f.instrument->set_paced(paced);
 
@@ -237,7 +214,7 @@ void TestLiveIntake::aBadFrameBetweenGoodOnesIsToldAndTheGoodOnesStored()
     QFETCH(Attach, attach);
     QFETCH(int, workflow);
     LivePage page(attach, Workflow(workflow));
-    QVERIFY(page.connect());
+    QVERIFY(page.connected());
     const QList<Measurement> ms = three_values(page.workflow);
     page.f.instrument->push_bytes(ms[0].frame + bad_crc(ms[1].frame) + ms[2].frame);
     QVERIFY(page.stored(2));
@@ -262,7 +239,7 @@ void TestLiveIntake::noCurrentNamedSetDropsTheValue()
     QFETCH(int, workflow);
     QFETCH(QString, text);
     LivePage page(Attach::Usb, Workflow(workflow), {}); // no named set at all
-    QVERIFY(page.connect());
+    QVERIFY(page.connected());
     page.f.instrument->push_bytes(three_values(page.workflow).first().frame);
     QVERIFY(page.f.answerer.wait_for(1));
     QCOMPARE(page.f.answerer.texts(), QStringList{text});
@@ -275,7 +252,7 @@ void TestLiveIntake::noCurrentNamedSetDropsTheValue()
 void TestLiveIntake::overRangeNoteClosesItselfAndValuesArrivingMeanwhileAreStored()
 {
     LivePage page(Attach::Usb, Workflow::Coating);
-    QVERIFY(page.connect());
+    QVERIFY(page.connected());
     const QList<Measurement> ms = three_values(Workflow::Coating);
     bool buttonless = false;
     qsizetype stored_before_next_chunk = -1;
@@ -333,7 +310,7 @@ void TestLiveIntake::settingsChange()
     QFETCH(bool, exported);
 
     LivePage page(Attach::Usb, Workflow(workflow));
-    QVERIFY(page.connect());
+    QVERIFY(page.connected());
     const QList<Measurement> ms = three_values(page.workflow);
     if (rows) {
         page.f.instrument->push_bytes(ms[0].frame);
@@ -406,7 +383,7 @@ void TestLiveIntake::hardnessScaleChange()
 {
     QFETCH(bool, create);
     LivePage page(Attach::Serial, Workflow::Hardness);
-    QVERIFY(page.connect());
+    QVERIFY(page.connected());
     NameDialogAnswerer names(page.f.answerer);
     const Measurement first = hardness(50.0f, HRC, "50.0", "50.0");
     const Measurement other_scale = hardness(300.0f, HV, "300.0", "300");
@@ -453,7 +430,7 @@ void TestLiveIntake::hardnessScaleChange()
 void TestLiveIntake::bytesOfAClosedLinkNeverReachTheNextInstrument()
 {
     LivePage page(Attach::Usb, Workflow::Hardness);
-    QVERIFY(page.connect());
+    QVERIFY(page.connected());
     const QList<Measurement> ms = three_values(Workflow::Hardness);
     // Queued from the reader's thread just before the close, as the reader does.
     const QByteArray head = ms[0].frame.first(100);
@@ -463,7 +440,7 @@ void TestLiveIntake::bytesOfAClosedLinkNeverReachTheNextInstrument()
     QCoreApplication::processEvents(); // the queued chunk is delivered now
     QVERIFY(page.w->page->live_buffer.isEmpty());
 
-    QVERIFY(page.connect()); // the next instrument (here the same one again)
+    QVERIFY(page.connected()); // the next instrument (here the same one again)
     page.f.instrument->push_bytes(ms[1].frame);
     QVERIFY(page.stored(1));
     QTest::qWait(150);

@@ -2,8 +2,7 @@
 // what is stored, shown and asked, and that a failing link or a vanished instrument never
 // leaves an import half stored or stores it into the wrong database.
 #include "data_table.h"
-#include "page_probe.h"
-#include "window_fixture.h"
+#include "instrument_page.h"
 
 #include "core/meter_device.h"
 #include "core/record_import.h"
@@ -20,6 +19,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -28,157 +28,7 @@ using namespace orvalis::test;
 
 namespace {
 
-constexpr int CONNECT_MS = 5000;
-constexpr int IMPORT_MS = 20000;
-constexpr std::uint32_t COATING_SERIAL = 20261216;
-constexpr std::uint32_t HARDNESS_SERIAL = 424242;
-constexpr std::uint16_t HRC = 16;
 const QString ABANDONED = IMPORT_ABANDONED.chinese;
-
-QList<CoatingValue> coating_values(int n, int base)
-{
-    QList<CoatingValue> values;
-    for (int i = 0; i < n; ++i)
-        values.append({base + i * 3 - 100, std::uint8_t(1 + i % 2)});
-    return values;
-}
-
-QList<HardnessValue> hardness_values(int n, int base)
-{
-    QList<HardnessValue> values;
-    for (int i = 0; i < n; ++i)
-        values.append({float(base) + float(i) / 4, HRC});
-    return values;
-}
-
-// Every progress dialog the window shows with the import's text: caught as it is shown, so
-// one that opens and closes between two looks of the answerer counts as well.
-class ImportDialogs : public QObject {
-public:
-    ImportDialogs() { qApp->installEventFilter(this); }
-    ~ImportDialogs() override { qApp->removeEventFilter(this); }
-    int shown = 0;
-    QStringList titles;
-    std::function<void()> on_show; // runs as each one is shown
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show) {
-            auto* dialog = qobject_cast<QProgressDialog*>(object);
-            if (dialog && dialog->labelText() == QStringLiteral("正在读取记录，请等待……")) {
-                ++shown;
-                titles << dialog->windowTitle();
-                if (!dialog->isModal())
-                    titles << QStringLiteral("not modal");
-                if (on_show)
-                    on_show();
-            }
-        }
-        return false;
-    }
-};
-
-// The window connected to the virtual instrument; the database may hold named sets first.
-struct ImportPage {
-    WindowFixture f;
-    Workflow workflow;
-    QString serial;
-    MainWindow* w = nullptr;
-
-    ImportPage(Attach attach, Workflow workflow_, const QList<SeedSet>& seed = {})
-        : f(attach, {QStringLiteral("ttyUSB0")}), workflow(workflow_)
-    {
-        if (workflow == Workflow::Coating)
-            f.use_coating(COATING_SERIAL);
-        else
-            f.use_hardness(HARDNESS_SERIAL);
-        serial = QString::number(workflow == Workflow::Coating ? COATING_SERIAL : HARDNESS_SERIAL);
-        if (!seed.isEmpty())
-            seed_database(serial, workflow, seed);
-    }
-    bool open()
-    {
-        w = &f.open_window();
-        return QTest::qWaitFor([&] { return w->is_connected() && w->reader && !w->busy; }, CONNECT_MS);
-    }
-    // The instrument's memory: one named set per entry, with `n` records each.
-    void hold(const QList<QPair<QString, int>>& sets)
-    {
-        int base = 0;
-        for (const auto& [name, n] : sets) {
-            if (workflow == Workflow::Coating)
-                f.instrument->add_group(name, coating_values(n, base));
-            else
-                f.instrument->add_sample(name, HRC, hardness_values(n, base));
-            base += 1000;
-        }
-    }
-    void press()
-    {
-        f.instrument->clear_requests();
-        w->page->findChild<QPushButton*>(QStringLiteral("pushButton_readRecords"))->click();
-    }
-    // Settled: no task, nothing pending, no box open, for a while.
-    bool settle(int timeout_ms = IMPORT_MS)
-    {
-        // A failed phase two leaves its pending import set: it is not waited for.
-        const auto quiet = [&] {
-            return !w->busy && !w->page->_phase_two_waiting && !QApplication::activeModalWidget();
-        };
-        return QTest::qWaitFor([&] { return quiet() && (QTest::qWait(150), quiet()); }, timeout_ms);
-    }
-    QString db() const { return f.app_dir.file(QStringLiteral("DB/%1.db").arg(serial)); }
-    QList<QStringList> values() const { return stored_values(db(), workflow); }
-    QStringList stored_names() const
-    {
-        QStringList names;
-        for (const QStringList& row : stored_named_sets(db(), workflow))
-            names << row[1];
-        return names;
-    }
-    QStringList table_names() { return column_texts(named_table(*w, workflow), 1); }
-    QStringList message_texts() const
-    {
-        QStringList texts;
-        for (const SeenModal& seen : f.answerer.seen())
-            if (seen.kind == QLatin1String("QMessageBox"))
-                texts << seen.text;
-        return texts;
-    }
-    int requests_at(std::uint32_t address) const
-    {
-        int n = 0;
-        for (const SimRequest& r : f.instrument->requests())
-            n += r.function == FN_MEMORY_READ && r.target == address ? 1 : 0;
-        return n;
-    }
-    int unit_reads() const
-    {
-        int n = 0;
-        for (const SimRequest& r : f.instrument->requests())
-            n += r.function == FN_DYNAMIC_READ && r.target == 97 ? 1 : 0;
-        return n;
-    }
-};
-
-// Values of one name in the file, measured-value texts only.
-QStringList measured_of(const QList<QStringList>& rows, const QString& name)
-{
-    QStringList out;
-    for (const QStringList& row : rows)
-        if (row[0] == name)
-            out << row[1];
-    return out;
-}
-
-QList<QPair<QString, QString>> seed_values(int n, const QString& extra)
-{
-    QList<QPair<QString, QString>> values;
-    for (int i = 0; i < n; ++i)
-        values.append({QString::number(7000 + i), extra});
-    return values;
-}
 
 } // namespace
 
@@ -202,6 +52,8 @@ private slots:
     void theInstrumentGoneWhileTheQuestionIsOpen();
     void phaseTwoWaitsForABusyTaskRunner();
     void valuesArrivingWhileTheProgressDialogIsOpen();
+    void aValueMeasuredWhileRecordsAreReadIsStored_data();
+    void aValueMeasuredWhileRecordsAreReadIsStored();
 };
 
 void TestReadRecords::importsWhatTheInstrumentHolds_data()
@@ -220,7 +72,7 @@ void TestReadRecords::importsWhatTheInstrumentHolds()
     QFETCH(int, workflow);
     const Workflow wf = Workflow(workflow);
     const QString extra = wf == Workflow::Coating ? QStringLiteral("1") : QString::number(HRC);
-    ImportPage page(attach, wf, {{QStringLiteral("Old"), seed_values(2, extra)}});
+    InstrumentPage page(attach, wf, {{QStringLiteral("Old"), seed_values(2, extra)}});
     page.hold({{"G1", 400}, {"G2", 300}, {"G3", 300}});
     QVERIFY(page.open());
     QCOMPARE(page.table_names(), QStringList{"Old"});
@@ -273,7 +125,7 @@ void TestReadRecords::importsWhatTheInstrumentHolds()
 
 void TestReadRecords::anInstrumentWithNoNamedSetsChangesNothing()
 {
-    ImportPage page(Attach::Usb, Workflow::Coating, {{QStringLiteral("Old"), seed_values(1, "1")}});
+    InstrumentPage page(Attach::Usb, Workflow::Coating, {{QStringLiteral("Old"), seed_values(1, "1")}});
     page.f.instrument->edit([](InstrumentModel& m) { m.counts_override = std::make_pair(0u, 5u); });
     QVERIFY(page.open());
     ImportDialogs dialogs;
@@ -298,7 +150,7 @@ void TestReadRecords::namedSetsWithoutRecords()
 {
     QFETCH(int, workflow);
     const Workflow wf = Workflow(workflow);
-    ImportPage page(Attach::Serial, wf);
+    InstrumentPage page(Attach::Serial, wf);
     page.hold({{"E1", 0}, {"E2", 0}});
     QVERIFY(page.open());
     ImportDialogs dialogs;
@@ -337,7 +189,7 @@ void TestReadRecords::existingNames()
     QFETCH(QStringList, a_values);
     QFETCH(int, stored);
 
-    ImportPage page(Attach::Usb, Workflow::Coating,
+    InstrumentPage page(Attach::Usb, Workflow::Coating,
                     {{"A", seed_values(2, "1")}, {"X", seed_values(1, "1")}, {"B", seed_values(2, "1")}});
     page.hold({{"N", 2}, {"A", 2}, {"B", 2}});
     QVERIFY(page.open());
@@ -367,7 +219,7 @@ void TestReadRecords::existingNames()
 
 void TestReadRecords::aRecordOfAMissingNamedSetStoresNoRecord()
 {
-    ImportPage page(Attach::Serial, Workflow::Coating);
+    InstrumentPage page(Attach::Serial, Workflow::Coating);
     page.hold({{"G1", 3}, {"G2", 3}});
     page.f.instrument->edit([](InstrumentModel& m) { m.records[4].set_number = 3; }); // only 2 named sets
     QVERIFY(page.open());
@@ -409,7 +261,7 @@ void TestReadRecords::aFailingLinkLeavesNothingHalfStored()
     QFETCH(QString, text);
     QFETCH(bool, named_stored);
 
-    ImportPage page(attach, Workflow(workflow));
+    InstrumentPage page(attach, Workflow(workflow));
     page.hold({{"G1", 200}, {"G2", 200}});
     QVERIFY(page.open());
     page.f.instrument->add_fault(fails, ReplyFault::bad_crc(), 1);
@@ -438,7 +290,7 @@ void TestReadRecords::theInstrumentGoneWhileTheQuestionIsOpen()
 {
     QFETCH(Attach, attach);
     QFETCH(bool, another);
-    ImportPage page(attach, Workflow::Coating, {{"A", seed_values(2, "1")}});
+    InstrumentPage page(attach, Workflow::Coating, {{"A", seed_values(2, "1")}});
     page.hold({{"A", 3}, {"N", 3}});
     if (attach == Attach::Serial)
         page.f.serial->set_listed_while_unplugged(true);
@@ -479,7 +331,7 @@ void TestReadRecords::theInstrumentGoneWhileTheQuestionIsOpen()
 // it instead of being dropped.
 void TestReadRecords::phaseTwoWaitsForABusyTaskRunner()
 {
-    ImportPage page(Attach::Usb, Workflow::Coating, {{"A", {}}});
+    InstrumentPage page(Attach::Usb, Workflow::Coating, {{"A", {}}});
     page.hold({{"A", 5}, {"B", 7}});
     QVERIFY(page.open());
     page.f.instrument->add_fault(RequestMatch::selector(97), ReplyFault::delay(600), 1);
@@ -508,7 +360,7 @@ void TestReadRecords::phaseTwoWaitsForABusyTaskRunner()
 // under the named set that is current at that moment, once.
 void TestReadRecords::valuesArrivingWhileTheProgressDialogIsOpen()
 {
-    ImportPage page(Attach::Usb, Workflow::Coating, {{"A", {}}});
+    InstrumentPage page(Attach::Usb, Workflow::Coating, {{"A", {}}});
     page.hold({{"G1", 600}});
     QVERIFY(page.open());
     // The blocks come late: phase one's dialog is open, and runs events, for a while.
@@ -529,6 +381,47 @@ void TestReadRecords::valuesArrivingWhileTheProgressDialogIsOpen()
     QCOMPARE(measured_of(page.values(), "A"), QStringList{"555"});
     QCOMPARE(measured_of(page.values(), "G1").size(), 600);
     QCOMPARE(column_texts(named_table(*page.w, Workflow::Coating), 2), (QStringList{"1", "600"}));
+    QCOMPARE(page.message_texts(), QStringList{});
+}
+
+void TestReadRecords::aValueMeasuredWhileRecordsAreReadIsStored_data()
+{
+    QTest::addColumn<Attach>("attach");
+    QTest::newRow("usb") << Attach::Usb;
+    QTest::newRow("serial") << Attach::Serial;
+}
+
+// The reader leaves the link alone while the records are read; a value measured meanwhile is
+// stored all the same, once.
+void TestReadRecords::aValueMeasuredWhileRecordsAreReadIsStored()
+{
+    QFETCH(Attach, attach);
+    InstrumentPage page(attach, Workflow::Coating, {{"A", {}}});
+    page.hold({{"G1", 600}});
+    QVERIFY(page.open());
+    // The second packet of records comes late: the operator measures while it is awaited.
+    const std::uint32_t second_packet = MeterDevice::RECORDS_ADDRESS + MeterDevice::PACKET_SIZE;
+    page.f.instrument->add_fault(RequestMatch::address(second_packet), ReplyFault::delay(300), 1);
+    page.press();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QList<SimRequest> requests = page.f.instrument->requests();
+            return std::any_of(requests.begin(), requests.end(),
+                               [&](const SimRequest& r) { return r.target == second_packet; });
+        },
+        IMPORT_MS));
+    page.f.instrument->push_bytes(InstrumentModel::live_coating(98765, 2));
+    QVERIFY(page.settle());
+    const auto measured = [&] {
+        QStringList out;
+        for (const QStringList& row : page.values())
+            out << row.value(1);
+        return out;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return measured().contains("98765"); }, 3000));
+    QTest::qWait(300);
+    QCOMPARE(measured().count("98765"), 1);
+    QCOMPARE(measured().size(), 601);
     QCOMPARE(page.message_texts(), QStringList{});
 }
 

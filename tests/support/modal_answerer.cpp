@@ -68,14 +68,15 @@ void ModalAnswerer::look()
         if (!known) {
             remember(progress, SeenModal{QStringLiteral("QProgressDialog"), progress->windowTitle(),
                                          progress->labelText(), progress->parentWidget() != nullptr,
-                                         progress->isModal()});
+                                         progress->isModal(), QString()});
         }
         return;
     }
     if (!known) {
         const QPointer<QWidget> guard(modal);
         remember(modal, SeenModal{QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(),
-                                  QString(), modal->parentWidget() != nullptr, modal->isModal()});
+                                  QString(), modal->parentWidget() != nullptr, modal->isModal(),
+                                  QString()});
         if (!guard || !guard->isVisible())
             return;
     }
