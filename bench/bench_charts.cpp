@@ -4,7 +4,7 @@
 //    and the window repainted (goal: 20 ms or less);
 //  - one limit keystroke, re-judging every row and redrawing the charts (goal: 100 ms or less);
 //  - the report of the 65,535 rows written to a PDF file (goal: 5 s or less).
-// Offscreen, USB at full speed.
+// Offscreen, USB at full speed. --no-report leaves the report out (for profiling the rest).
 
 #include "config/catalogue.h"
 #include "core/record_database.h"
@@ -19,13 +19,11 @@
 #include "bench_figures.h"
 #include "bench_support.h"
 
-#include <QAbstractSeries>
 #include <QChartView>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTableWidget>
-#include <QXYSeries>
 #include <cstdio>
 
 using namespace orvalis;
@@ -42,17 +40,10 @@ QTableWidget* table_of(MainWindow& window)
     return window.page->findChild<QTableWidget*>(QStringLiteral("tableWidget_data"));
 }
 
-// The run chart's mean line ends at x = n + 1 once the charts show n values.
-double run_chart_end(MainWindow& window)
+// How many values the charts show.
+qsizetype charted(MainWindow& window)
 {
-    const auto* view = window.page->findChild<QChartView*>(QStringLiteral("chartView_run"));
-    for (QAbstractSeries* series : view->chart()->series()) {
-        if (series->objectName() == QLatin1String("series_mean")) {
-            const auto* line = static_cast<QXYSeries*>(series);
-            return line->count() > 0 ? line->at(line->count() - 1).x() : 0;
-        }
-    }
-    return 0;
+    return window.page->chart_panel->charts().input().values.size();
 }
 
 void type_key(QLineEdit* edit, Qt::Key key, const QString& text)
@@ -105,7 +96,7 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         whole << ms_since(clock);
         whole_cpu << double(cpu.cpu_ms());
-        if (table_of(window)->rowCount() != before + 1 || run_chart_end(window) != double(before + 2))
+        if (table_of(window)->rowCount() != before + 1 || charted(window) != before + 1)
             std::printf("run %d: the value or the charts were not updated\n", run + 1);
         wait_ms(20);
     }
@@ -115,6 +106,23 @@ int main(int argc, char** argv)
                 ROWS, median(handling), median(whole), maximum(whole));
     std::printf("  the same in CPU time: median %.0f ms (the machine is shared: wall time includes waiting)\n",
                 median(whole_cpu));
+
+    // Where the repaint goes: each widget painted on its own, a few times.
+    const auto paint_ms = [&](QWidget* widget) {
+        QList<double> runs;
+        for (int k = 0; k < 9; ++k) {
+            clock.start();
+            widget->repaint();
+            runs << ms_since(clock);
+        }
+        return median(runs);
+    };
+    std::printf("  one repaint of each: data table %.2f ms, run chart %.2f ms, histogram %.2f ms, "
+                "statistics box %.2f ms\n",
+                paint_ms(table_of(window)->viewport()),
+                paint_ms(window.page->findChild<QChartView*>(QStringLiteral("chartView_run"))->viewport()),
+                paint_ms(window.page->findChild<QChartView*>(QStringLiteral("chartView_histogram"))->viewport()),
+                paint_ms(window.page->findChild<QWidget*>(QStringLiteral("groupBox_statisticalResults1"))));
 
     QList<double> keystrokes;
     QList<double> keystrokes_cpu;
@@ -135,6 +143,10 @@ int main(int argc, char** argv)
                 "max %.1f ms (goal <= 100 ms)\n",
                 median(keystrokes), maximum(keystrokes));
     std::printf("  the same in CPU time: median %.0f ms\n", median(keystrokes_cpu));
+    if (QCoreApplication::arguments().contains(QStringLiteral("--no-report"))) {
+        window.close();
+        return 0;
+    }
 
     QTemporaryDir out;
     const QString path = out.filePath(QStringLiteral("report.pdf"));

@@ -37,30 +37,63 @@ void append_extremes(QList<QPointF>& points, const QList<double>& values, qsizet
 
 } // namespace
 
+qsizetype run_chart_bucket(qsizetype n, qsizetype max_points)
+{
+    if (n <= max_points || max_points < 2)
+        return 1;
+    const qsizetype buckets = max_points / 2;
+    qsizetype size = 2;
+    while ((n + size - 1) / size > buckets)
+        size *= 2;
+    return size;
+}
+
+RunChartPoints run_chart_bucket_points(const QList<double>& values, const QList<bool>& failed, qsizetype first,
+                                       qsizetype last)
+{
+    RunChartPoints points;
+    append_extremes(points.values, values, first, last, nullptr);
+    append_extremes(points.failed, values, first, last, &failed);
+    return points;
+}
+
 RunChartPoints run_chart_points(const QList<double>& values, const QList<bool>& failed, qsizetype max_points)
 {
     RunChartPoints points;
     const qsizetype n = values.size();
-    if (n <= max_points || max_points < 2) {
-        points.values.reserve(n);
-        for (qsizetype k = 0; k < n; ++k) {
-            const QPointF point(double(k + 1), values[k]);
-            points.values.append(point);
-            if (failed_at(failed, k))
-                points.failed.append(point);
-        }
-        return points;
-    }
-    // Two points per run keep the line's envelope: every peak and trough is drawn.
-    const qsizetype runs = max_points / 2;
-    const qsizetype run_length = (n + runs - 1) / runs;
-    points.values.reserve(2 * runs);
-    for (qsizetype first = 0; first < n; first += run_length) {
-        const qsizetype last = std::min(n, first + run_length);
+    const qsizetype size = run_chart_bucket(n, max_points);
+    points.values.reserve(size == 1 ? n : 2 * ((n + size - 1) / size));
+    for (qsizetype first = 0; first < n; first += size) {
+        const qsizetype last = std::min(n, first + size);
         append_extremes(points.values, values, first, last, nullptr);
         append_extremes(points.failed, values, first, last, &failed);
     }
     return points;
+}
+
+double nice_step(double raw)
+{
+    if (!(raw > 0))
+        return 1;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double factor : {1.0, 2.0, 5.0}) {
+        if (factor * power >= raw)
+            return factor * power;
+    }
+    return 10 * power;
+}
+
+AxisTicks run_chart_axis(qsizetype n)
+{
+    const double last = double(n + 1);
+    const double interval = std::max(1.0, nice_step(last / 6));
+    return {std::max(interval, std::ceil(last / interval) * interval), interval};
+}
+
+AxisTicks count_axis(qsizetype tallest)
+{
+    const double interval = std::max(1.0, nice_step(double(tallest) / 4));
+    return {std::max(interval, std::ceil(double(tallest) * 1.1 / interval) * interval), interval};
 }
 
 int histogram_bin_count(qsizetype values)
@@ -77,6 +110,8 @@ Histogram histogram(const QList<double>& values, double fallback_width)
     if (values.isEmpty())
         return bins;
     const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
+    bins.lowest = *lowest;
+    bins.highest = *highest;
     const double span = *highest - *lowest;
     if (!(span > 0)) {
         bins.width = fallback_width > 0 ? fallback_width : 1;
@@ -90,10 +125,20 @@ Histogram histogram(const QList<double>& values, double fallback_width)
     bins.counts = QList<qsizetype>(count, 0);
     for (const double v : values) {
         // The maximum, and rounding at a bin's upper edge, land in the last bin.
-        const auto k = qsizetype((v - bins.low) / bins.width);
-        ++bins.counts[std::clamp<qsizetype>(k, 0, count - 1)];
+        ++bins.counts[histogram_bin_of(bins, v, values.size())];
     }
     return bins;
+}
+
+qsizetype histogram_bin_of(const Histogram& bins, double value, qsizetype n)
+{
+    const qsizetype count = bins.counts.size();
+    // A value beyond the extremes, or another bin count, lays every bin out anew.
+    if (count == 0 || histogram_bin_count(n) != count || !(value >= bins.lowest && value <= bins.highest))
+        return -1;
+    if (!(bins.highest > bins.lowest))
+        return 0; // equal values: their one bin
+    return std::clamp<qsizetype>(qsizetype((value - bins.low) / bins.width), 0, count - 1);
 }
 
 QList<QPointF> histogram_outline(const Histogram& bins)

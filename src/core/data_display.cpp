@@ -276,10 +276,12 @@ StatisticsTexts StatisticsInputs::texts(const std::optional<Statistics>& figures
 
 std::optional<Statistics> StatisticsInputs::figures() const
 {
-    QList<double> numbers;
-    QList<bool> failed;
-    shown(numbers, failed);
-    return numbers.isEmpty() ? std::nullopt : std::optional<Statistics>(statistics(numbers));
+    // statistics() leaves out what is no number itself: the rows without one go as they are.
+    for (const double value : values_) {
+        if (!std::isnan(value))
+            return statistics(values_);
+    }
+    return std::nullopt;
 }
 
 void StatisticsInputs::shown(QList<double>& values, QList<bool>& failed) const

@@ -84,6 +84,8 @@ public:
     void remove(qsizetype row);
     void set_verdict(qsizetype row, Verdict verdict);
     Verdict verdict(qsizetype row) const { return verdicts_[row]; }
+    // The row's number; NaN when its shown text is none.
+    double value(qsizetype row) const { return values_[row]; }
     // The row's value judged as judge() judges its shown text.
     Verdict judged(qsizetype row, double lower, double upper) const;
     StatisticsTexts texts(int decimals) const;

@@ -110,6 +110,11 @@ public:
     static constexpr int AUTO_CLOSE_MS = 2000;
     // The count column of the group and sample tables, shared by the fills and live intake.
     static constexpr int NAMED_COUNT_COLUMN = 2;
+    // The data table's columns past the hidden identifier and name.
+    static constexpr int DATA_VALUE_COLUMN = 2;
+    static constexpr int DATA_EXTRA_COLUMN = 3; // substrate or scale name
+    static constexpr int DATA_VERDICT_COLUMN = 4;
+    static constexpr int DATA_DELETE_COLUMN = 5;
     // A chunk of bytes the live reader picked up: each live frame in it is cut out, then
     // stored, noted or acted on. Safe to re-enter from the nested event loops it opens.
     void receive_live(const QByteArray& chunk);
@@ -157,6 +162,8 @@ public:
     // The Delete cell that was clicked; its row is looked up once the question is answered.
     void _delete_data(const QPersistentModelIndex& cell);
     void _calculate_statistics();
+    // The statistics and capability fields, leaving the charts to the caller.
+    void _show_statistics();
     // The first row of the workflow's named-set table bearing the name whose check box is
     // checked; -1 when there is none.
     int _checked_named_row(Workflow workflow, const QString& name) const;
@@ -191,10 +198,16 @@ public:
     void set_charts_shown(bool shown);
     // What the charts show now: the shown values with their verdicts, limits, mean, unit.
     ChartInput _chart_input();
+    // The unit the statistics go by: the display unit, or the last row's scale.
+    QString _chart_unit() const;
     // The charts are out of date: they are redrawn once, when the event loop next turns, so a
     // burst of changes costs one redraw.
     void _charts_changed();
     void _refresh_charts();
+    // A value appended at `row`, or limits moved, with the statistics' inputs in step: the
+    // charts change only there, at once, unless a redraw is due anyway.
+    void _chart_appended(int row);
+    void _chart_limits_moved();
     // The range, Cp and Cpk of the current values against the current limits.
     void _show_capability();
     // Copies the selected data rows' exported cells as tab-separated text.
@@ -273,6 +286,11 @@ private:
 
     // Data table, clearing, export.
     void _setup_data_table();
+    // Keeps the data table wide enough for every shown header and cell to read whole, and
+    // spreads its width over the columns by what each needs.
+    void _fit_data_headers();
+    void _spread_data_columns();
+    QList<QPair<int, int>> data_column_needs_; // shown column, its width at least
     // Verdicts, substrate names and Delete texts of the data rows in the current language.
     void _data_rows_to_language();
     DeleteButtonDelegate* delete_buttons_ = nullptr;

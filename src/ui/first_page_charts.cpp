@@ -17,11 +17,13 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
+#include <cmath>
+
 namespace orvalis {
 
 namespace {
 
-constexpr int EXTRA_COLUMN = 3; // substrate or scale name
+constexpr int EXTRA_COLUMN = FirstPage::DATA_EXTRA_COLUMN;
 
 // Ctrl+C on the data table copies the selected rows rather than the current cell's text, as
 // the item view would on its own.
@@ -205,12 +207,50 @@ ChartInput FirstPage::_chart_input()
     }
     if (figures_)
         input.mean = figures_->average;
-    const int rows = ui->tableWidget_data->rowCount();
-    // The unit the statistics go by: the display unit, or the last row's scale.
-    input.unit = ui_index == Workflow::Coating ? unit_name : (rows > 0 ? _cell(rows - 1, EXTRA_COLUMN) : QString());
+    input.unit = _chart_unit();
     input.decimals = figures_places_;
     input.chinese = chinese;
     return input;
+}
+
+QString FirstPage::_chart_unit() const
+{
+    if (ui_index == Workflow::Coating)
+        return unit_name;
+    const int rows = ui->tableWidget_data->rowCount();
+    return rows > 0 ? _cell(rows - 1, EXTRA_COLUMN) : QString();
+}
+
+void FirstPage::_chart_appended(int row)
+{
+    ValueCharts& charts = chart_panel->charts();
+    const ChartInput& shown = charts.input();
+    const double value = statistics_inputs_.value(row);
+    const bool number = !std::isnan(value);
+    // A redraw due anyway, or a row that brings the axes other decimals or another scale.
+    if (charts_dirty_ || !charts_button_->isChecked() || !figures_ || shown.decimals != figures_places_
+        || shown.unit != _chart_unit() || shown.values.size() + (number ? 1 : 0) != figures_->count) {
+        _charts_changed();
+        return;
+    }
+    if (number)
+        charts.append(value, statistics_inputs_.verdict(row) == Verdict::Fail, figures_->average);
+}
+
+void FirstPage::_chart_limits_moved()
+{
+    if (charts_dirty_ || !charts_button_->isChecked()) {
+        _charts_changed();
+        return;
+    }
+    QList<double> values;
+    QList<bool> failed;
+    statistics_inputs_.shown(values, failed);
+    if (values.size() != chart_panel->charts().input().values.size()) {
+        _charts_changed();
+        return;
+    }
+    chart_panel->charts().set_limits(_set_limit(false), _set_limit(true), failed);
 }
 
 void FirstPage::_charts_changed()
@@ -232,7 +272,7 @@ void FirstPage::_charts_changed()
 void FirstPage::_refresh_charts()
 {
     charts_dirty_ = false;
-    chart_panel->show_data(_chart_input());
+    chart_panel->charts().show(_chart_input());
 }
 
 ReportContent FirstPage::_report_content()

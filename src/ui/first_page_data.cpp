@@ -17,6 +17,7 @@
 #include <QMessageBox>
 
 #include <algorithm>
+#include <functional>
 
 namespace orvalis {
 
@@ -24,10 +25,10 @@ namespace {
 
 constexpr int ID_COLUMN = 0;
 constexpr int NAME_COLUMN = 1;
-constexpr int VALUE_COLUMN = 2;
-constexpr int EXTRA_COLUMN = 3; // substrate or scale name
-constexpr int VERDICT_COLUMN = 4;
-constexpr int DELETE_COLUMN = 5;
+constexpr int VALUE_COLUMN = FirstPage::DATA_VALUE_COLUMN;
+constexpr int EXTRA_COLUMN = FirstPage::DATA_EXTRA_COLUMN;
+constexpr int VERDICT_COLUMN = FirstPage::DATA_VERDICT_COLUMN;
+constexpr int DELETE_COLUMN = FirstPage::DATA_DELETE_COLUMN;
 
 // Named-set tables: column 1 holds the name, 2 the count, 4 the check box.
 constexpr int NAMED_NAME_COLUMN = 1;
@@ -61,6 +62,26 @@ private:
     QSignalBlocker blocker_;
 };
 
+// Runs `resized` whenever the watched widget's size changes.
+class ResizeWatch : public QObject {
+public:
+    ResizeWatch(QObject* watched, std::function<void()> resized) : QObject(watched), resized_(std::move(resized))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            resized_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> resized_;
+};
+
 void announce_changed(QTableWidget& table, int first_row, int last_row, int first_column, int last_column)
 {
     if (first_row > last_row || first_row >= table.rowCount() || last_column >= table.columnCount())
@@ -82,6 +103,9 @@ void FirstPage::_setup_data_table()
             [this](const QModelIndex& cell) { _delete_data(QPersistentModelIndex(cell)); });
     // Every row is as high as the header's default: nothing measures rows one by one.
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // The columns share the width by what each needs (_fit_data_headers), not equally.
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    new ResizeWatch(table->viewport(), [this] { _spread_data_columns(); });
     // Whatever changes the rows or cells, the statistics' inputs are read again from the
     // table, unless the change is one that keeps them in step itself.
     QAbstractItemModel* model = table->model();
@@ -219,7 +243,11 @@ int FirstPage::_insert_data(const DataRow& data)
         statistics_current_ = true;
     }
     table->scrollToBottom();
-    _calculate_statistics();
+    _show_statistics();
+    if (in_step)
+        _chart_appended(row);
+    else
+        _charts_changed();
     return row;
 }
 
@@ -303,7 +331,10 @@ void FirstPage::_limits_changed(Workflow workflow)
         field->setText(QString::number(failed));
     // The values are the same; Cp, Cpk and the charts' limits and NG points are not.
     _show_capability();
-    _charts_changed();
+    if (in_step)
+        _chart_limits_moved();
+    else
+        _charts_changed();
 }
 
 std::optional<double> FirstPage::_row_value(int row) const
@@ -326,6 +357,12 @@ void FirstPage::_read_statistics_inputs()
 
 void FirstPage::_calculate_statistics()
 {
+    _show_statistics();
+    _charts_changed();
+}
+
+void FirstPage::_show_statistics()
+{
     const int rows = ui->tableWidget_data->rowCount();
     if (!statistics_current_ || statistics_inputs_.size() != rows)
         _read_statistics_inputs();
@@ -340,7 +377,6 @@ void FirstPage::_calculate_statistics()
             field->setText(texts.of(key.key));
     }
     _show_capability();
-    _charts_changed();
 }
 
 int FirstPage::_checked_named_row(Workflow workflow, const QString& name) const

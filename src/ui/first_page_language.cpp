@@ -1,10 +1,16 @@
 #include "ui/first_page.h"
 
 #include "config/catalogue.h"
+#include "core/data_display.h"
+#include "core/named_set_rules.h"
 #include "core/page_rules.h"
 #include "ui/operator_widget.h"
 #include "ui_FirstPage.h"
 
+#include <QHeaderView>
+#include <QScrollBar>
+
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -138,8 +144,80 @@ void FirstPage::update_data_headers()
         table->hideColumn(0);
         table->hideColumn(1);
     }
+    _fit_data_headers();
     // The value axes name the unit.
     _charts_changed();
+}
+
+void FirstPage::_fit_data_headers()
+{
+    // Each shown column needs its header whole and its widest possible cell; the table is
+    // never narrower than all of them, so the layout takes the room from the chart panel
+    // rather than cutting a header, whatever the language and unit.
+    QTableWidget* table = ui->tableWidget_data;
+    const QHeaderView* header = table->horizontalHeader();
+    const QFontMetrics cells(table->font());
+    const auto widest = [&](const QStringList& texts) {
+        int width = 0;
+        for (const QString& text : texts)
+            width = std::max(width, cells.horizontalAdvance(text));
+        return width + 2 * cells.averageCharWidth();
+    };
+    QStringList extras;
+    if (ui_index == Workflow::Coating) {
+        for (const QString code : {QStringLiteral("1"), QStringLiteral("2")}) {
+            if (const std::optional<TextPair> name = substrate_name(code))
+                extras << name->chinese << name->english;
+        }
+    } else {
+        for (const auto& [number, unit] : UNITS())
+            extras << unit.name;
+    }
+    QStringList verdicts;
+    for (const Verdict verdict : {Verdict::Pass, Verdict::Fail})
+        verdicts << verdict_text(verdict, true) << verdict_text(verdict, false);
+    data_column_needs_.clear();
+    int needed = 0;
+    for (int column = 0; column < table->columnCount(); ++column) {
+        if (table->isColumnHidden(column))
+            continue;
+        int need = header->sectionSizeHint(column);
+        if (column == DATA_EXTRA_COLUMN)
+            need = std::max(need, widest(extras));
+        else if (column == DATA_VERDICT_COLUMN)
+            need = std::max(need, widest(verdicts));
+        else if (column == DATA_DELETE_COLUMN)
+            need = std::max(need, widest(QStringList{DELETE_TEXT.chinese, DELETE_TEXT.english}));
+        data_column_needs_.append({column, need});
+        needed += need;
+    }
+    // Room for the row numbers of the largest table an export takes (65,535 rows).
+    const QFontMetrics numbers(table->verticalHeader()->font());
+    const int row_numbers = numbers.horizontalAdvance(QStringLiteral("888888")) + 8;
+    const int frame = 2 * table->frameWidth() + table->verticalScrollBar()->sizeHint().width();
+    table->setMinimumWidth(needed + row_numbers + frame);
+    _spread_data_columns();
+}
+
+void FirstPage::_spread_data_columns()
+{
+    // What the table has beyond the columns' needs goes to them in equal shares.
+    QTableWidget* table = ui->tableWidget_data;
+    QHeaderView* header = table->horizontalHeader();
+    if (data_column_needs_.isEmpty())
+        return;
+    int needed = 0;
+    for (const auto& [column, need] : data_column_needs_)
+        needed += need;
+    const int count = int(data_column_needs_.size());
+    const int extra = std::max(0, table->viewport()->width() - needed);
+    for (int k = 0; k < count; ++k) {
+        const auto& [column, need] = data_column_needs_[k];
+        // The last column takes what the division leaves over.
+        const int share = extra / count + (k + 1 == count ? extra % count : 0);
+        if (header->sectionSize(column) != need + share)
+            header->resizeSection(column, need + share);
+    }
 }
 
 } // namespace orvalis

@@ -2,6 +2,8 @@
 // The run chart and the histogram of the shown values, as Qt Charts. The same two charts
 // serve the page's panel and the printed report; GUI thread only.
 
+#include "core/chart_data.h"
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -31,8 +33,10 @@ struct ChartInput {
     bool chinese = true;
 };
 
-// The two charts with their series, built once and updated in place. The charts are not
-// owned: a chart view or a graphics scene takes them.
+// The two charts with their series, built once and updated in place: `show` lays everything
+// out anew, `append` and `set_limits` change only what a live value or a limit moves, so a
+// long run does not cost a redraw of every point. The charts are not owned: a chart view or a
+// graphics scene takes them.
 class ValueCharts {
 public:
     ValueCharts();
@@ -42,11 +46,29 @@ public:
 
     // Replaces every series' points (each with one call) and the texts.
     void show(const ChartInput& input);
+    // One more value after the last, with the new mean: one point of the run chart (its last
+    // bucket's once the run is long) and one bin of the histogram change, unless the value
+    // moves the bins or the axes.
+    void append(double value, bool failed, std::optional<double> mean);
+    // Other limits, and the NG flags they give the values (one per value).
+    void set_limits(std::optional<double> lower, std::optional<double> upper, const QList<bool>& failed);
+    // What the charts show now.
+    const ChartInput& input() const { return input_; }
 
 private:
-    void show_run(const ChartInput& input);
-    void show_histogram(const ChartInput& input);
-    void show_texts(const ChartInput& input);
+    void show_run();
+    void show_histogram();
+    void show_texts();
+    // Sets the axes where the values and limits now need them; only what differs is touched,
+    // since a new range lays out the axis's labels again.
+    void fit_run_axes();
+    void fit_histogram_axes();
+    void show_markers();
+
+    ChartInput input_;
+    double run_low_ = 0; // the values' extremes
+    double run_high_ = 0;
+    qsizetype bucket_ = 1;
 
     QChart* run_ = nullptr;
     QLineSeries* values_ = nullptr;
@@ -56,14 +78,19 @@ private:
     QLineSeries* mean_ = nullptr;
     QValueAxis* run_x_ = nullptr;
     QValueAxis* run_y_ = nullptr;
+    std::optional<AxisTicks> run_x_shown_;
+    std::optional<AxisRange> run_y_shown_;
 
     QChart* histogram_ = nullptr;
+    Histogram bins_;
+    std::optional<AxisTicks> bins_y_shown_;
     QLineSeries* outline_ = nullptr;
-    QAreaSeries* bins_ = nullptr;
+    QAreaSeries* bins_series_ = nullptr;
     QLineSeries* bins_lower_ = nullptr;
     QLineSeries* bins_upper_ = nullptr;
     QValueAxis* bins_x_ = nullptr;
     QValueAxis* bins_y_ = nullptr;
+    std::optional<AxisRange> bins_x_shown_;
 };
 
 // The panel beside the data table: the run chart above the histogram.
@@ -71,7 +98,7 @@ class ChartPanel : public QWidget {
     Q_OBJECT
 public:
     explicit ChartPanel(QWidget* parent = nullptr);
-    void show_data(const ChartInput& input) { charts_.show(input); }
+    ValueCharts& charts() { return charts_; }
 
 private:
     ValueCharts charts_;

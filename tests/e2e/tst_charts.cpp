@@ -16,7 +16,9 @@
 #include <QChart>
 #include <QChartView>
 #include <QLegendMarker>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QLineSeries>
 #include <QMessageBox>
 #include <QPushButton>
@@ -97,16 +99,20 @@ struct ChartPage {
         QTest::keyClick(edit, Qt::Key_Delete);
         QTest::keyClicks(edit, text);
     }
+    // A horizontal line at y across the whole run chart: from the axis's start to its end, which
+    // lies past the last of n values.
+    bool level(const char* name, double y, int n) const
+    {
+        const Points line = points(name);
+        const auto* axis = qobject_cast<QValueAxis*>(chart("chartView_run")->axes(Qt::Horizontal).first());
+        return line.size() == 2 && line[0] == QPointF(axis->min(), line[0].y()) && line[1] == QPointF(axis->max(), line[1].y())
+            && std::abs(line[0].y() - y) < 1e-9 && std::abs(line[1].y() - y) < 1e-9 && axis->min() < 1
+            && axis->max() >= n + 1;
+    }
     QString figure(const char* key) const { return statistic(*w, QString::fromLatin1(key), workflow); }
     int rows() { return data_table(*w).rowCount(); }
     bool shown(int n) { return QTest::qWaitFor([&] { return rows() == n; }, 3000); }
 };
-
-// A horizontal line at y across the run chart, or a vertical one at x across the histogram.
-Points level(double y, double n)
-{
-    return {{0, y}, {n + 1, y}};
-}
 
 Points run(const QList<double>& values)
 {
@@ -151,6 +157,9 @@ QString dump(const Points& points)
     return out.join(' ');
 }
 
+#define COMPARE_LEVEL(page, name, y, n)                                                                       \
+    QTRY_VERIFY2_WITH_TIMEOUT((page).level(name, y, n), qPrintable(dump((page).points(name))), 3000)
+
 #define COMPARE_POINTS(actual, expected)                                                                        \
     do {                                                                                                       \
         QTRY_VERIFY2_WITH_TIMEOUT(near(actual, expected),                                                      \
@@ -171,6 +180,8 @@ private slots:
     void languageSwitch();
     void mixedScalesCapability();
     void panelHidesAndCatchesUp();
+    void headersReadWhole_data();
+    void headersReadWhole();
 };
 
 void TestCharts::liveValuesAndLimits()
@@ -179,8 +190,8 @@ void TestCharts::liveValuesAndLimits()
     QVERIFY(page.connect());
     page.type_limit(true, "20");
     page.type_limit(false, "100");
-    COMPARE_POINTS(page.points("series_lower"), level(20, 0));
-    COMPARE_POINTS(page.points("series_upper"), level(100, 0));
+    COMPARE_LEVEL(page, "series_lower", 20, 0);
+    COMPARE_LEVEL(page, "series_upper", 100, 0);
     QCOMPARE(page.figure("cp"), QStringLiteral("----"));
 
     page.f.instrument->push_coating(300, 1);
@@ -194,9 +205,9 @@ void TestCharts::liveValuesAndLimits()
     QVERIFY(page.shown(3));
     COMPARE_POINTS(page.points("series_values"), run({30.0, -2.5, 123.4}));
     COMPARE_POINTS(page.points("series_failed"), (Points{{2, -2.5}, {3, 123.4}}));
-    COMPARE_POINTS(page.points("series_lower"), level(20, 3));
-    COMPARE_POINTS(page.points("series_upper"), level(100, 3));
-    COMPARE_POINTS(page.points("series_mean"), level(50.3, 3));
+    COMPARE_LEVEL(page, "series_lower", 20, 3);
+    COMPARE_LEVEL(page, "series_upper", 100, 3);
+    COMPARE_LEVEL(page, "series_mean", 50.3, 3);
     // Independently: Python's statistics.stdev of the shown values.
     QCOMPARE(page.figure("range"), QStringLiteral("125.9"));
     QCOMPARE(page.figure("cp"), QStringLiteral("0.20"));
@@ -210,7 +221,7 @@ void TestCharts::liveValuesAndLimits()
 
     // A limit keystroke moves the line, re-judges the points and recomputes Cp and Cpk.
     page.type_limit(true, "0");
-    COMPARE_POINTS(page.points("series_lower"), level(0, 3));
+    COMPARE_LEVEL(page, "series_lower", 0, 3);
     COMPARE_POINTS(page.points("series_failed"), (Points{{2, -2.5}, {3, 123.4}}));
     QCOMPARE(page.points("series_histogramLower").first().x(), 0.0);
     QCOMPARE(page.figure("cp"), QStringLiteral("0.26"));
@@ -236,7 +247,7 @@ void TestCharts::deleteClearAndAnotherGroup()
     click_named_select(&named_table(*page.w, Workflow::Coating), 0);
     QCOMPARE(current_name(*page.w, Workflow::Coating), QStringLiteral("A"));
     COMPARE_POINTS(page.points("series_values"), run({10, 20, 30, 40}));
-    COMPARE_POINTS(page.points("series_mean"), level(25, 4));
+    COMPARE_LEVEL(page, "series_mean", 25, 4);
     QCOMPARE(page.figure("range"), QStringLiteral("30.0"));
 
     page.f.answerer.queue(QMessageBox::Yes);
@@ -244,7 +255,7 @@ void TestCharts::deleteClearAndAnotherGroup()
     QVERIFY(page.shown(3));
     // The later values move up one place.
     COMPARE_POINTS(page.points("series_values"), run({10, 30, 40}));
-    COMPARE_POINTS(page.points("series_mean"), level(80.0 / 3, 3));
+    COMPARE_LEVEL(page, "series_mean", 80.0 / 3, 3);
     QTRY_COMPARE(total(heights(page.points("series_histogram"))), 3.0);
 
     page.f.answerer.queue(QMessageBox::Yes);
@@ -391,6 +402,60 @@ void TestCharts::panelHidesAndCatchesUp()
     // The window with its charts still fits a 1366×768 screen.
     QVERIFY2(page.w->minimumSizeHint().width() <= 1366 && page.w->minimumSizeHint().height() <= 768,
              qPrintable(QStringLiteral("%1×%2").arg(page.w->minimumSizeHint().width()).arg(page.w->minimumSizeHint().height())));
+}
+
+void TestCharts::headersReadWhole_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<bool>("charts");
+    for (const QSize size : {QSize(1280, 720), QSize(1366, 728)}) {
+        for (const bool chinese : {true, false}) {
+            for (const bool charts : {true, false}) {
+                QTest::addRow("%dx%d %s, charts %s", size.width(), size.height(), chinese ? "Chinese" : "English",
+                              charts ? "shown" : "hidden")
+                    << size << chinese << charts;
+            }
+        }
+    }
+}
+
+void TestCharts::headersReadWhole()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, chinese);
+    QFETCH(bool, charts);
+    // 65,535 rows would give the row numbers their widest; a few hundred show the same headers.
+    SeedValues values;
+    for (int k = 0; k < 300; ++k)
+        values << qMakePair(QString::number(500 + k), QStringLiteral("1"));
+    ChartPage page(Workflow::Coating, {{"A", values}});
+    QVERIFY(page.connect());
+    QVERIFY(page.shown(300));
+    page.w->set_language(chinese);
+    page.w->page->set_charts_shown(charts);
+    page.w->showNormal();
+    page.w->resize(size);
+    QTRY_COMPARE(page.w->size(), size);
+    QCoreApplication::processEvents();
+    QTableWidget& table = data_table(*page.w);
+    QCOMPARE(page.w->page->chart_panel->isVisible(), charts);
+    const QHeaderView* header = table.horizontalHeader();
+    int shown = 0;
+    for (int column = 0; column < table.columnCount(); ++column) {
+        if (table.isColumnHidden(column))
+            continue;
+        ++shown;
+        const QString text = table.horizontalHeaderItem(column)->text();
+        QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
+                 qPrintable(QStringLiteral("%1: %2 px of %3").arg(text).arg(header->sectionSize(column)).arg(header->sectionSizeHint(column))));
+        // The header's own text measure, independent of the section hint: it fits with its margins.
+        const int text_width = QFontMetrics(header->font()).horizontalAdvance(text);
+        QVERIFY2(header->sectionSize(column) >= text_width + 8, qPrintable(text));
+    }
+    QCOMPARE(shown, 4);
+    // Every column is in view: nothing is scrolled out sideways.
+    QCOMPARE(table.horizontalScrollBar()->maximum(), 0);
 }
 
 QTEST_MAIN(TestCharts)
