@@ -6,6 +6,7 @@
 #include <QAreaSeries>
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsLayout>
 #include <QLegendMarker>
 #include <QImage>
 #include <QLineSeries>
@@ -133,11 +134,16 @@ void replace_tail(QXYSeries* series, double from, const QList<QPointF>& points)
 
 // applyNiceNumbers starts from the axis's tick count, which it changes: the count is set first,
 // so the same range always gives the same axis.
-void set_nice_range(QValueAxis* axis, const AxisRange& range)
+void set_nice_range(QValueAxis* axis, const AxisRange& range, int decimals)
 {
     axis->setTickCount(5);
     axis->setRange(range.low, range.high);
     axis->applyNiceNumbers();
+    // Labels with the digits their step needs, not every value decimal: "100" rather than
+    // "100.0", so a narrow chart shows them whole.
+    const double step = (axis->max() - axis->min()) / std::max(1, axis->tickCount() - 1);
+    const int needed = step > 0 ? int(std::ceil(-std::log10(step) - 1e-9)) : decimals;
+    axis->setLabelFormat(value_format(std::clamp(needed, 0, std::max(0, decimals))));
 }
 
 double value_step(int decimals)
@@ -150,8 +156,11 @@ double value_step(int decimals)
 void show_marker_if(QChart* chart, QAbstractSeries* series, bool drawn)
 {
     for (QLegendMarker* marker : chart->legend()->markers(series)) {
-        if (marker->isVisible() != drawn)
+        if (marker->isVisible() != drawn) {
             marker->setVisible(drawn);
+            // The legend does not give a hidden entry's room back by itself.
+            chart->legend()->layout()->invalidate();
+        }
     }
 }
 
@@ -310,7 +319,7 @@ void ValueCharts::fit_run_axes()
         extremes << run_low_ << run_high_;
     const AxisRange y = padded_range(extremes, value_step(input_.decimals));
     if (run_y_shown_ != y) {
-        set_nice_range(run_y_, y);
+        set_nice_range(run_y_, y, input_.decimals);
         run_y_shown_ = y;
     }
 }
@@ -343,7 +352,7 @@ void ValueCharts::fit_histogram_axes()
         edges << bins_.low << bins_.high();
     const AxisRange x = padded_range(edges, value_step(input_.decimals));
     if (bins_x_shown_ != x) {
-        set_nice_range(bins_x_, x);
+        set_nice_range(bins_x_, x, input_.decimals);
         bins_x_shown_ = x;
     }
 }
@@ -365,7 +374,6 @@ void ValueCharts::show_texts()
     run_->setTitle(RUN_TITLE.in(zh));
     run_x_->setTitleText(READING_AXIS.in(zh));
     run_y_->setTitleText(value_axis);
-    run_y_->setLabelFormat(value_format(input_.decimals));
     values_->setName(VALUES_NAME.in(zh));
     failed_->setName(FAILED_NAME.in(zh));
     lower_->setName(LIMITS_NAME.in(zh));
@@ -374,7 +382,6 @@ void ValueCharts::show_texts()
 
     histogram_->setTitle(HISTOGRAM_TITLE.in(zh));
     bins_x_->setTitleText(value_axis);
-    bins_x_->setLabelFormat(value_format(input_.decimals));
     bins_y_->setTitleText(FREQUENCY_AXIS.in(zh));
     bins_series_->setName(BINS_NAME.in(zh));
     bins_lower_->setName(LIMITS_NAME.in(zh));
