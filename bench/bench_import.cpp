@@ -73,8 +73,17 @@ void run(bool usb, std::uint32_t serial)
     QElapsedTimer clock;
     clock.start();
     window.page->read_records();
-    wait_for([&] { return settled(window) && (wait_ms(50), settled(window)); }, 900000);
-    const double elapsed = double(clock.nsecsElapsed()) / 1e9;
+    // Timed at the first settled look; the look 50 ms later only makes sure it stays settled.
+    double elapsed = 0;
+    wait_for(
+        [&] {
+            if (!settled(window))
+                return false;
+            elapsed = double(clock.nsecsElapsed()) / 1e9;
+            wait_ms(50);
+            return settled(window);
+        },
+        900000);
     const double wire = wire_seconds(usb, instrument->requests());
     const int shown = window.page->findChild<QTableWidget*>(QStringLiteral("tableWidget_data"))->rowCount();
     std::printf("%-6s import of %d records: %.2f s elapsed, wire %.2f s, %.1f %% beyond the wire (goal <= 5 %%); "

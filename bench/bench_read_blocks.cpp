@@ -63,7 +63,7 @@ void run(bool usb, bool owned, int repeats)
         QElapsedTimer timer;
         timer.start();
         const QByteArray area = device.read_blocks(MeterDevice::RECORDS_ADDRESS, RECORDS * RECORD_SIZE,
-                                                   [&](int) { ++packets; });
+                                                   [&](int, const QByteArray&) { ++packets; });
         const double elapsed = timer.nsecsElapsed() / 1e9;
         const double wire = wire_seconds(usb, instrument->requests());
         std::printf("%-13s run %d: %d bytes in %d packets, %.3f s elapsed, wire %.3f s, ratio %.3f (target %s)\n",

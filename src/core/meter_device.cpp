@@ -46,7 +46,7 @@ QByteArray MeterDevice::memory(std::uint32_t address, qint64 count)
     return parse_memory_payload(transport->exchange(request, count + MEMORY_REPLY_OVERHEAD, TIMEOUT_MS), count);
 }
 
-QByteArray MeterDevice::read_blocks(std::uint32_t address, qint64 byte_count, const std::function<void(int)>& progress)
+QByteArray MeterDevice::read_blocks(std::uint32_t address, qint64 byte_count, const PacketRead& progress)
 {
     if (byte_count < 0)
         throw std::out_of_range("byte count " + std::to_string(byte_count) + " is negative");
@@ -62,9 +62,10 @@ QByteArray MeterDevice::read_blocks(std::uint32_t address, qint64 byte_count, co
     for (qint64 offset = 0; offset < byte_count; offset += PACKET_SIZE) {
         const qint64 length = std::min<qint64>(PACKET_SIZE, byte_count - offset);
         // The buffer grows with the packets that really arrive.
-        result.append(memory(std::uint32_t(qint64(address) + offset), length));
+        const QByteArray packet = memory(std::uint32_t(qint64(address) + offset), length);
+        result.append(packet);
         if (progress)
-            progress(index);
+            progress(index, packet);
         ++index;
     }
     return result;

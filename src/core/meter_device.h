@@ -33,10 +33,11 @@ public:
     GroupRecordCounts group_record_counts();
     QByteArray memory(std::uint32_t address, qint64 count);
     // `byte_count` bytes in packets of PACKET_SIZE, one exchange after the other; `progress`
-    // gets the index of each packet read. A failing packet fails the whole read. An area
-    // beyond the 32-bit address space is refused (std::out_of_range) before any exchange.
-    QByteArray read_blocks(std::uint32_t address, qint64 byte_count,
-                           const std::function<void(int)>& progress = {});
+    // gets the index and the bytes of each packet read, so a caller can work on them while
+    // the next ones travel. A failing packet fails the whole read. An area beyond the 32-bit
+    // address space is refused (std::out_of_range) before any exchange.
+    using PacketRead = std::function<void(int index, const QByteArray& packet)>;
+    QByteArray read_blocks(std::uint32_t address, qint64 byte_count, const PacketRead& progress = {});
 
 private:
     std::shared_ptr<Transport> transport;

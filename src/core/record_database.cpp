@@ -79,6 +79,19 @@ const QString INSERT_DATA1 =
 const QString INSERT_DATA2 =
     QStringLiteral("INSERT INTO Datas (dataid, samplename, measuredvalue, scale) VALUES (?, ?, ?, ?)");
 
+// The stage lives in the connection's temporary schema: never in the file, gone with the connection.
+const QString DROP_STAGE = QStringLiteral("DROP TABLE IF EXISTS temp.ImportStage");
+const QString CREATE_STAGE =
+    QStringLiteral("CREATE TEMP TABLE ImportStage (dataid TEXT, name TEXT, measuredvalue TEXT, extra TEXT)");
+const QString INSERT_STAGE =
+    QStringLiteral("INSERT INTO temp.ImportStage (dataid, name, measuredvalue, extra) VALUES (?, ?, ?, ?)");
+const QString STORE_STAGE1 = QStringLiteral(
+    "INSERT INTO main.Datas (dataid, groupname, measuredvalue, substrate) "
+    "SELECT dataid, name, measuredvalue, extra FROM temp.ImportStage ORDER BY rowid");
+const QString STORE_STAGE2 = QStringLiteral(
+    "INSERT INTO main.Datas (dataid, samplename, measuredvalue, scale) "
+    "SELECT dataid, name, measuredvalue, extra FROM temp.ImportStage ORDER BY rowid");
+
 const QString RENAME_GROUP = QStringLiteral("UPDATE Groups SET groupname = ? WHERE id = ?");
 const QString RENAME_GROUP_DATA = QStringLiteral("UPDATE Datas SET groupname = ? WHERE groupname = ?");
 const QString RENAME_SAMPLE = QStringLiteral("UPDATE Samples SET samplename = ? WHERE id = ?");
@@ -442,6 +455,38 @@ QList<RowKey> RecordDatabase::insert_data1_many(const QList<DataRow>& rows)
 QList<RowKey> RecordDatabase::insert_data2_many(const QList<DataRow>& rows)
 {
     return run_batch(INSERT_DATA2, rows.size(), [&](qsizetype i) { return data_values(rows[i]); });
+}
+
+void RecordDatabase::begin_stage()
+{
+    run(DROP_STAGE, {});
+    run(CREATE_STAGE, {});
+}
+
+void RecordDatabase::stage_rows(const QList<DataRow>& rows)
+{
+    run_batch(INSERT_STAGE, rows.size(), [&](qsizetype i) { return data_values(rows[i]); });
+}
+
+void RecordDatabase::store_stage_mode1()
+{
+    in_transaction([&] {
+        run(STORE_STAGE1, {});
+        run(DROP_STAGE, {});
+    });
+}
+
+void RecordDatabase::store_stage_mode2()
+{
+    in_transaction([&] {
+        run(STORE_STAGE2, {});
+        run(DROP_STAGE, {});
+    });
+}
+
+void RecordDatabase::drop_stage()
+{
+    run(DROP_STAGE, {});
 }
 
 void RecordDatabase::rename_group(RowKey key, const QString& old_name, const QString& new_name)

@@ -109,6 +109,18 @@ public:
     QList<RowKey> insert_data1_many(const QList<DataRow>& rows);
     QList<RowKey> insert_data2_many(const QList<DataRow>& rows);
 
+    // An import's rows wait in a temporary table of this connection while the instrument
+    // is still being read, so that storing them at the end is one copy inside SQLite instead
+    // of a statement per row. Only the end touches the file: until then a crash, a closed
+    // connection or a dropped stage leaves nothing behind. begin_stage drops whatever an
+    // earlier import left; store_stage_* moves every staged row, in the order staged, into
+    // the data table in one transaction and empties the stage.
+    void begin_stage();
+    void stage_rows(const QList<DataRow>& rows);
+    void store_stage_mode1();
+    void store_stage_mode2();
+    void drop_stage();
+
     // Runs `body` as one transaction: its single writes (above) are committed together, one
     // wait for the disk instead of one each, or, when `body` throws, none of them. The
     // one-transaction operations below cannot run inside it.

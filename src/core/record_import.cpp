@@ -2,6 +2,7 @@
 
 #include "core/device_operation_error.h"
 #include "core/meter_device.h"
+#include "core/named_set_rules.h"
 #include "core/records.h"
 #include "core/value_text.h"
 
@@ -27,13 +28,15 @@ namespace {
 // One area of instrument memory in packets, with a report before the first packet and
 // after each one.
 QByteArray read_area(MeterDevice& device, std::uint32_t address, qint64 size, const ImportProgress& progress,
-                     const TextPair& failure)
+                     const TextPair& failure, const RecordPackets& arrived = {})
 {
     const int packets = packet_count(size);
     if (progress)
         progress(0, packets);
     try {
-        return device.read_blocks(address, size, [&](int index) {
+        return device.read_blocks(address, size, [&](int index, const QByteArray& packet) {
+            if (arrived)
+                arrived(packet);
             if (progress)
                 progress(index, packets);
         });
@@ -90,12 +93,14 @@ PhaseOneResult phase_one(MeterDevice& device, Workflow workflow, const ImportPro
     return result;
 }
 
-PhaseTwoResult phase_two(MeterDevice& device, Workflow workflow, qint64 record_count, const ImportProgress& progress)
+PhaseTwoResult phase_two(MeterDevice& device, Workflow workflow, qint64 record_count, const ImportProgress& progress,
+                         const RecordPackets& packets)
 {
     PhaseTwoResult result;
     const qint64 size = record_count * record_size(workflow);
     if (size != 0)
-        result.records = read_area(device, MeterDevice::RECORDS_ADDRESS, size, progress, RECORDS_READ_FAILED);
+        result.records =
+            read_area(device, MeterDevice::RECORDS_ADDRESS, size, progress, RECORDS_READ_FAILED, packets);
     if (workflow == Workflow::Coating) {
         try {
             result.units = device.units();
@@ -170,6 +175,64 @@ QList<DataRow> import_data_rows(Workflow workflow, const QByteArray& records, qi
         }
     }
     return rows;
+}
+
+RecordStage::RecordStage(RecordDatabase& database, Workflow workflow, qint64 record_count, QStringList names,
+                         QString id_time)
+    : _database(database), _workflow(workflow), _record_count(record_count), _names(std::move(names)),
+      _id_time(std::move(id_time))
+{
+    _database.begin_stage();
+}
+
+void RecordStage::add(const QByteArray& bytes)
+{
+    if (_failed)
+        throw std::logic_error("the stage failed earlier");
+    const qint64 size = record_size(_workflow);
+    const qint64 wanted = std::min<qint64>(bytes.size(), _record_count * size - _taken);
+    if (wanted <= 0)
+        return;
+    _taken += wanted;
+    _partial.append(bytes.constData(), wanted);
+    const qint64 whole = _partial.size() / size;
+    if (whole == 0)
+        return;
+    try {
+        const QString prefix = QStringLiteral("Data");
+        const qint64 before = _staged;
+        _database.stage_rows(import_data_rows(_workflow, _partial.first(whole * size), whole, _names,
+                                              [&](qint64 number) { return new_id(prefix, before + number, _id_time); }));
+    } catch (...) {
+        _failed = true;
+        throw;
+    }
+    _staged += whole;
+    _partial.remove(0, whole * size);
+}
+
+void RecordStage::store(const QByteArray& area)
+{
+    if (_taken < area.size())
+        add(area.sliced(_taken));
+    if (_failed)
+        throw std::logic_error("the stage failed earlier");
+    if (_staged != _record_count)
+        throw std::length_error("the record area holds " + std::to_string(_staged) + " of "
+                                + std::to_string(_record_count) + " records");
+    if (_workflow == Workflow::Coating)
+        _database.store_stage_mode1();
+    else
+        _database.store_stage_mode2();
+}
+
+void RecordStage::drop() noexcept
+{
+    try {
+        _database.drop_stage();
+    } catch (...) {
+        // The stage is temporary: at worst it lasts until the connection closes.
+    }
 }
 
 } // namespace orvalis

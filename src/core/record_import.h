@@ -57,9 +57,13 @@ int packet_count(qint64 byte_count);
 // before the first packet and after each one. Failures become DeviceOperationError with
 // the workflow's texts.
 PhaseOneResult phase_one(MeterDevice& device, Workflow workflow, const ImportProgress& progress);
+// The bytes of each record packet, handed over on the worker thread as soon as it is read.
+using RecordPackets = std::function<void(const QByteArray& packet)>;
+
 // Worker thread. The R records at 0x80000000 (no read and no report when there are none),
 // then, coating only, the unit numbers.
-PhaseTwoResult phase_two(MeterDevice& device, Workflow workflow, qint64 record_count, const ImportProgress& progress);
+PhaseTwoResult phase_two(MeterDevice& device, Workflow workflow, qint64 record_count, const ImportProgress& progress,
+                         const RecordPackets& packets = {});
 
 // The operator's one answer when an imported name exists already.
 enum class ImportChoice { Overwrite, Rename, Cancel };
@@ -85,6 +89,42 @@ NameMerge merge_import_names(const QStringList& existing, const QStringList& imp
 // them may be stored.
 QList<DataRow> import_data_rows(Workflow workflow, const QByteArray& records, qint64 record_count,
                                 const QStringList& names, const std::function<QString(qint64 number)>& data_id);
+
+// The rows of an import's records, staged in the database (RecordDatabase::begin_stage) while
+// the record packets still arrive, and stored together at the end: after the last packet only
+// one copy inside the database is left to do. Lives no longer than the database it is given.
+class RecordStage {
+public:
+    // Starts a stage on `database` for `record_count` records of `workflow` that name the
+    // sets `names` (in block order); every row's identifier carries `id_time`.
+    RecordStage(RecordDatabase& database, Workflow workflow, qint64 record_count, QStringList names,
+                QString id_time);
+
+    // The next bytes of the record area: each complete record is staged, a record cut by the
+    // packet's end waits for the rest. Bytes beyond the R records are ignored. A record that
+    // cannot be decoded or names a set that is not there fails the stage: this and every
+    // later call throws, and nothing may be stored.
+    void add(const QByteArray& bytes);
+    // Bytes of the record area taken so far.
+    qint64 taken() const { return _taken; }
+    // Takes what `area` (the whole record area) holds beyond the bytes taken, then stores
+    // every staged row in one transaction. Throws, storing nothing, when the stage failed,
+    // the area lacks records or the database refuses.
+    void store(const QByteArray& area);
+    // Drops the staged rows; never throws.
+    void drop() noexcept;
+
+private:
+    RecordDatabase& _database;
+    Workflow _workflow;
+    qint64 _record_count;
+    QStringList _names;
+    QString _id_time;
+    qint64 _taken = 0;        // bytes of the area taken
+    qint64 _staged = 0;       // records staged
+    QByteArray _partial;      // the start of a record cut by a packet's end
+    bool _failed = false;
+};
 
 // What the first phase hands to the second: remembered with the instrument it came from,
 // so the records are never stored into another instrument's database.

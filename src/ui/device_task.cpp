@@ -27,7 +27,8 @@ void DeviceTask::run()
 {
     // Nothing escapes the task: every failure goes to the error signal.
     try {
-        std::any value = operation([this](int value, int maximum) { emit signals_->progress(value, maximum); });
+        std::any value = operation([this](int value, int maximum) { emit signals_->progress(value, maximum); },
+                                   [this](const QByteArray& part) { emit signals_->part(part); });
         emit signals_->result(value);
     } catch (const InstrumentNotFound&) {
         emit signals_->error(std::current_exception());

@@ -2,6 +2,7 @@
 // One background operation on the instrument: run on a pool worker, its progress, result
 // or failure handed to the GUI thread as queued signals.
 
+#include <QByteArray>
 #include <QObject>
 #include <QRunnable>
 #include <any>
@@ -12,7 +13,10 @@
 namespace orvalis {
 
 using ProgressReporter = std::function<void(int value, int maximum)>;
-using TaskOperation = std::function<std::any(const ProgressReporter& progress)>;
+// Hands over a part of the result ahead of the whole (a record packet as soon as it is read),
+// so the GUI thread can work on it while the operation goes on.
+using PartReporter = std::function<void(const QByteArray& part)>;
+using TaskOperation = std::function<std::any(const ProgressReporter& progress, const PartReporter& part)>;
 
 class TaskSignals : public QObject {
     Q_OBJECT
@@ -20,6 +24,7 @@ signals:
     void result(const std::any& value);
     void error(const std::exception_ptr& failure);
     void progress(int value, int maximum);
+    void part(const QByteArray& part);
 };
 
 class DeviceTask : public QRunnable {

@@ -190,6 +190,7 @@ void FirstPage::clear_page()
     live_buffer.clear();
     unit_numbers.clear();
     ui_index = Workflow::None;
+    _record_stage.reset(); // its rows lived in the connection that closes now
     database.reset();
     ++_page_generation;
 }

@@ -135,8 +135,12 @@ public:
     // Phase one's result on the GUI thread: merges the names, stores the named sets and
     // starts phase two. `source` names the instrument phase one read.
     void _records_phase_one(const PhaseOneResult& result, const PendingImport& source);
+    // A record packet of the running phase two, staged at once.
+    void _stage_record_packet(const QByteArray& packet);
     // Phase two's result: the records stored under their named sets in one transaction.
     void _records_phase_two(const PhaseTwoResult& result);
+    // Phase two failed: nothing of it is stored; the operator reads why.
+    void _phase_two_failed(const std::exception_ptr& failure);
 
     // --- Data table, clearing, export ---------------------------------------------------------
     // The shown texts of stored values, in the display unit or the scale's decimals.
@@ -233,6 +237,8 @@ public:
     std::unique_ptr<RecordDatabase> database;
     LiveBuffer live_buffer;
     std::optional<PendingImport> _pending_import;
+    // The running phase two's records, staged as their packets arrive; reset with the page.
+    std::unique_ptr<RecordStage> _record_stage;
     QStringList refused_ports;
     // Phase two waits for the task runner; another import cannot start meanwhile.
     bool _phase_two_waiting = false;

@@ -20,6 +20,8 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <utility>
+
 namespace orvalis {
 
 namespace {
@@ -190,43 +192,66 @@ void FirstPage::_start_phase_two()
     const std::shared_ptr<MeterDevice> device = window.device;
     const Workflow workflow = _pending_import->workflow;
     const qint64 record_count = _pending_import->record_count;
+    // One moment for the whole batch, stored in one transaction: asking the clock and its time
+    // zone once per record was a third of the import's work after the last packet.
+    try {
+        _record_stage = std::make_unique<RecordStage>(*database, workflow, record_count, _pending_import->names,
+                                                      id_time(QDateTime::currentDateTime()));
+    } catch (const std::exception&) {
+        _record_stage.reset(); // the records are staged from the result at the end instead
+    }
     window.run_task(
-        [device, workflow, record_count](const ProgressReporter& progress) {
-            return phase_two(*device, workflow, record_count, progress);
+        [device, workflow, record_count](const ProgressReporter& progress, const PartReporter& packet) {
+            return phase_two(*device, workflow, record_count, progress, packet);
         },
         [this](const PhaseTwoResult& result) { _records_phase_two(result); },
-        [this](const std::exception_ptr& failure) { _show_device_error(failure); }, true);
+        [this](const std::exception_ptr& failure) { _phase_two_failed(failure); }, true,
+        [this](const QByteArray& packet) { _stage_record_packet(packet); });
+}
+
+void FirstPage::_stage_record_packet(const QByteArray& packet)
+{
+    // The page was cleared meanwhile: the stage went with its connection.
+    if (!_record_stage)
+        return;
+    try {
+        _record_stage->add(packet);
+    } catch (const std::exception&) {
+        // The stage remembers its failure; the result's completion tells the operator.
+    }
+}
+
+void FirstPage::_phase_two_failed(const std::exception_ptr& failure)
+{
+    if (_record_stage)
+        _record_stage->drop();
+    _record_stage.reset();
+    _pending_import.reset();
+    _show_device_error(failure);
 }
 
 void FirstPage::_records_phase_two(const PhaseTwoResult& result)
 {
+    std::unique_ptr<RecordStage> stage = std::move(_record_stage);
     if (!_pending_import)
         return;
-    const PendingImport pending = *_pending_import;
+    const PendingImport pending = *std::exchange(_pending_import, std::nullopt);
     if (!_serves(pending)) {
-        _pending_import.reset();
         tell(*this, IMPORT_ABANDONED);
         return;
     }
     try {
-        // One moment for the whole batch, stored in one transaction: asking the clock and its time
-        // zone once per record was a third of the import's work after the last packet.
-        const QString now = id_time(QDateTime::currentDateTime());
-        const QString prefix = QStringLiteral("Data");
-        const QList<DataRow> rows =
-            import_data_rows(pending.workflow, result.records, pending.record_count, pending.names,
-                             [&](qint64 number) { return new_id(prefix, number, now); });
-        if (pending.workflow == Workflow::Coating)
-            database->insert_data1_many(rows);
-        else
-            database->insert_data2_many(rows);
+        // What the packets staged, the rest from the whole area: one copy inside the database.
+        if (!stage)
+            stage = std::make_unique<RecordStage>(*database, pending.workflow, pending.record_count, pending.names,
+                                                  id_time(QDateTime::currentDateTime()));
+        stage->store(result.records);
     } catch (const std::exception&) {
+        if (stage)
+            stage->drop();
         tell(*this, INSERT_DATA_FAILED);
         return;
     }
-    // Cleared before the load, whose progress dialog runs events: an import started in there
-    // keeps its own pending state.
-    _pending_import.reset();
     if (pending.workflow == Workflow::Coating) {
         unit_numbers = result.units;
         update_data_headers();

@@ -82,17 +82,29 @@ public:
     // Background tasks: one at a time; a request while one runs is dropped. The operation
     // runs on a pool worker and returns a value (or nothing); `result` receives that value on
     // the GUI thread, typed as the operation returned it, so the compiler checks each pair.
+    // An operation that also takes a PartReporter hands parts of its result ahead of the
+    // whole: `on_part` receives them on the GUI thread, in order, before `result`.
     using ErrorCallback = std::function<void(const std::exception_ptr& failure)>;
+    using PartCallback = std::function<void(const QByteArray& part)>;
     template <typename Operation, typename OnResult = std::nullptr_t>
-    void run_task(Operation operation, OnResult result = nullptr, ErrorCallback error = {}, bool progress = false)
+    void run_task(Operation operation, OnResult result = nullptr, ErrorCallback error = {}, bool progress = false,
+                  PartCallback on_part = {})
     {
-        using Value = std::invoke_result_t<Operation&, const ProgressReporter&>;
-        TaskOperation erased = [op = std::move(operation)](const ProgressReporter& report) mutable -> std::any {
+        constexpr bool in_parts = std::is_invocable_v<Operation&, const ProgressReporter&, const PartReporter&>;
+        const auto call = [](Operation& op, const ProgressReporter& report, const PartReporter& part) -> decltype(auto) {
+            if constexpr (in_parts)
+                return op(report, part);
+            else
+                return op(report);
+        };
+        using Value = std::decay_t<decltype(call(operation, ProgressReporter(), PartReporter()))>;
+        TaskOperation erased = [op = std::move(operation), call](const ProgressReporter& report,
+                                                                 const PartReporter& part) mutable -> std::any {
             if constexpr (std::is_void_v<Value>) {
-                op(report);
+                call(op, report, part);
                 return {};
             } else {
-                return std::any(op(report));
+                return std::any(call(op, report, part));
             }
         };
         std::function<void(const std::any&)> typed;
@@ -104,7 +116,7 @@ public:
                     on_result(std::any_cast<const Value&>(value));
             };
         }
-        _start_task(std::move(erased), std::move(typed), std::move(error), progress);
+        _start_task(std::move(erased), std::move(typed), std::move(error), progress, std::move(on_part));
     }
     void _show_progress(int value, int maximum);
     void _finish_task();
@@ -155,7 +167,7 @@ protected:
 
 private:
     void _start_task(TaskOperation operation, std::function<void(const std::any&)> result, ErrorCallback error,
-                     bool progress_wanted);
+                     bool progress_wanted, PartCallback on_part);
     void _connection_message(const QString& chinese, const QString& english);
     // The line naming the database folder, in the current language.
     void _show_data_folder();

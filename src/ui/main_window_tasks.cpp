@@ -9,7 +9,7 @@
 namespace orvalis {
 
 void MainWindow::_start_task(TaskOperation operation, std::function<void(const std::any&)> result,
-                             ErrorCallback error, bool progress_wanted)
+                             ErrorCallback error, bool progress_wanted, PartCallback on_part)
 {
     if (busy)
         return; // dropped: no task, no callback
@@ -18,6 +18,9 @@ void MainWindow::_start_task(TaskOperation operation, std::function<void(const s
     TaskSignals* signals_ = task->task_signals();
     if (progress_wanted)
         connect(signals_, &TaskSignals::progress, this, &MainWindow::_show_progress);
+    // Queued like the result, so every part comes before it.
+    if (on_part)
+        connect(signals_, &TaskSignals::part, this, [on_part](const QByteArray& part) { on_part(part); });
     connect(signals_, &TaskSignals::result, this, [this, result](const std::any& value) {
         _finish_task();
         if (result)

@@ -124,8 +124,12 @@ void TestMeterDevice::readBlocksPacketsAndProgress()
     rig.instrument->add_group("A", coating_values(40));
     rig.instrument->add_group("B", coating_values(60));
     QList<int> progress;
-    const QByteArray got
-        = rig.device->read_blocks(std::uint32_t(address), byte_count, [&](int index) { progress.append(index); });
+    QByteArray handed; // the packets as each one was read
+    const QByteArray got = rig.device->read_blocks(std::uint32_t(address), byte_count,
+                                                   [&](int index, const QByteArray& packet) {
+                                                       progress.append(index);
+                                                       handed += packet;
+                                                   });
     QCOMPARE(rig.memory_requests(), packets);
     QList<int> expected_progress;
     for (int i = 0; i < packets.size(); ++i)
@@ -135,6 +139,7 @@ void TestMeterDevice::readBlocksPacketsAndProgress()
         [&](InstrumentModel& m) { return m.memory(std::uint32_t(address), int(byte_count)); });
     QCOMPARE(qint64(got.size()), byte_count);
     QCOMPARE(got, expected);
+    QCOMPARE(handed, expected);
 }
 
 void TestMeterDevice::readBlocksGivesNothingWhenAPacketFails_data()
@@ -160,7 +165,8 @@ void TestMeterDevice::readBlocksGivesNothingWhenAPacketFails()
     QList<int> progress;
     QByteArray got("untouched");
     try {
-        got = rig.device->read_blocks(0x80000000u, 700, [&](int index) { progress.append(index); });
+        got = rig.device->read_blocks(0x80000000u, 700,
+                                      [&](int index, const QByteArray&) { progress.append(index); });
         QFAIL("the read succeeded");
     } catch (const std::runtime_error& error) {
         QCOMPARE(QString::fromStdString(error.what()), text);
@@ -191,7 +197,8 @@ void TestMeterDevice::readBlocksRefusesAnAreaPastTheAddressSpace()
     Rig rig(false);
     QList<int> progress;
     QVERIFY_THROWS_EXCEPTION(std::out_of_range,
-                             rig.device->read_blocks(address, byte_count, [&](int i) { progress.append(i); }));
+                             rig.device->read_blocks(address, byte_count,
+                                                     [&](int i, const QByteArray&) { progress.append(i); }));
     QVERIFY(progress.isEmpty());
     QVERIFY(rig.memory_requests().isEmpty());
     QVERIFY_THROWS_EXCEPTION(std::out_of_range, rig.device->read_blocks(0, -1));
@@ -201,7 +208,8 @@ void TestMeterDevice::readBlocksReachesTheLastAddress()
 {
     Rig rig(false);
     QList<int> progress;
-    const QByteArray got = rig.device->read_blocks(0xFFFFFE00u, 512, [&](int i) { progress.append(i); });
+    const QByteArray got
+        = rig.device->read_blocks(0xFFFFFE00u, 512, [&](int i, const QByteArray&) { progress.append(i); });
     QCOMPARE(got.size(), 512);
     QCOMPARE(progress, (QList<int>{0, 1}));
     QCOMPARE(rig.memory_requests(), (Packets{{0xFFFFFE00u, 256}, {0xFFFFFF00u, 256}}));

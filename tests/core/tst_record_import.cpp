@@ -4,10 +4,12 @@
 #include "core/device_operation_error.h"
 #include "core/meter_device.h"
 #include "core/record_import.h"
+#include "core/record_database.h"
 #include "core/records.h"
 #include "protocol/frame.h"
 #include "sim/fake_serial_backend.h"
 #include "sim/virtual_instrument.h"
+#include "temp_app_dir.h"
 
 #include <QTest>
 
@@ -102,6 +104,10 @@ private slots:
     void recordsNamingAMissingSetStoreNothing_data();
     void recordsNamingAMissingSetStoreNothing();
     void pendingImportBelongsToItsInstrumentOnly();
+    void stagedRecordsAreStoredTogether_data();
+    void stagedRecordsAreStoredTogether();
+    void aRefusedStageStoresNothing_data();
+    void aRefusedStageStoresNothing();
 };
 
 void TestRecordImport::phaseOneReadsCountsThenBlocksWithProgress_data()
@@ -379,6 +385,129 @@ void TestRecordImport::pendingImportBelongsToItsInstrumentOnly()
     QVERIFY(!pending.belongs_to(QString(), Workflow::None));                  // page cleared
     QVERIFY(!pending.belongs_to(QStringLiteral("20261216"), Workflow::Hardness));
     QVERIFY(!PendingImport{}.belongs_to(QString(), Workflow::None));
+}
+
+namespace {
+
+// Every stored value of the two sets "A" and "B", as id, name, value and code.
+QList<QStringList> stored(RecordDatabase& db, Workflow workflow)
+{
+    QList<QStringList> rows;
+    for (const QString& name : {QStringLiteral("A"), QStringLiteral("B")}) {
+        const QList<DataRow> data = workflow == Workflow::Coating ? db.data_mode1(name) : db.data_mode2(name);
+        for (const DataRow& row : data)
+            rows << QStringList{row.id, row.name, row.measured_value, row.extra};
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QByteArray record_area(Workflow workflow, int count)
+{
+    QByteArray area;
+    for (int i = 0; i < count; ++i)
+        area += workflow == Workflow::Coating ? coating_record(1 + i % 2, i * 7 - 50, 1 + i % 3)
+                                              : hardness_record(1 + i % 2, float(i) / 8, 16 + i % 2);
+    return area;
+}
+
+} // namespace
+
+void TestRecordImport::stagedRecordsAreStoredTogether_data()
+{
+    QTest::addColumn<int>("workflow");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("packet");   // bytes per add; 0: none, all from the area at the end
+    QTest::addColumn<int>("packets");  // how many adds before the end
+
+    QTest::newRow("coating, 256-byte packets cut records") << 1 << 500 << 256 << 1000;
+    QTest::newRow("hardness, 256-byte packets") << 2 << 300 << 256 << 1000;
+    QTest::newRow("coating, byte by byte") << 1 << 40 << 1 << 1000;
+    QTest::newRow("coating, all from the area") << 1 << 100 << 0 << 0;
+    QTest::newRow("hardness, two packets, the rest from the area") << 2 << 200 << 256 << 2;
+    QTest::newRow("coating, one record") << 1 << 1 << 256 << 1;
+}
+
+// Rows staged while packets arrive are not in the file; store puts all of them there in record
+// order, numbered as the whole area would number them.
+void TestRecordImport::stagedRecordsAreStoredTogether()
+{
+    QFETCH(int, workflow);
+    QFETCH(int, count);
+    QFETCH(int, packet);
+    QFETCH(int, packets);
+    const test::TempAppDir dir;
+    const Workflow flow = Workflow(workflow);
+    RecordDatabase db(QStringLiteral("5150"), flow);
+    RecordDatabase other(QStringLiteral("5150"), flow); // another connection to the same file
+    const QByteArray area = record_area(flow, count);
+    const QStringList names{"A", "B"};
+
+    RecordStage stage(db, flow, count, names, QStringLiteral("261217"));
+    for (int i = 0, at = 0; packet > 0 && i < packets && at < area.size(); ++i, at += packet)
+        stage.add(area.mid(at, packet));
+    QVERIFY(stored(db, flow).isEmpty());
+    QVERIFY(stored(other, flow).isEmpty());
+
+    stage.store(area);
+    QList<QStringList> expected;
+    const auto id = [](qint64 n) { return QStringLiteral("Data") + QString::number(n) + QStringLiteral("261217"); };
+    for (const DataRow& row : import_data_rows(flow, area, count, names, id))
+        expected << QStringList{row.id, row.name, row.measured_value, row.extra};
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(stored(other, flow), expected);
+    // In record order: the keys follow the records.
+    const QList<DataRow> a = flow == Workflow::Coating ? db.data_mode1("A") : db.data_mode2("A");
+    QCOMPARE(a.first().id, id(1));
+    QCOMPARE(a.last().id, id(count - (count - 1) % 2));
+}
+
+void TestRecordImport::aRefusedStageStoresNothing_data()
+{
+    QTest::addColumn<int>("workflow");
+    QTest::addColumn<QByteArray>("area");
+    QTest::addColumn<int>("count");
+
+    const QByteArray good = record_area(Workflow::Coating, 100);
+    QTest::newRow("a record naming set 0 in the second packet")
+        << 1 << good.first(300) + coating_record(0, 5, 1) + good.sliced(306) << 100;
+    QTest::newRow("a record naming a set beyond the list")
+        << 2 << record_area(Workflow::Hardness, 60) + hardness_record(3, 1, 16) << 61;
+    QTest::newRow("fewer records than counted") << 1 << good << 101;
+}
+
+// A stage that refuses a record, or ends short, stores nothing; the next import's stage starts
+// empty whether the refused one was dropped or not.
+void TestRecordImport::aRefusedStageStoresNothing()
+{
+    QFETCH(int, workflow);
+    QFETCH(QByteArray, area);
+    QFETCH(int, count);
+    const test::TempAppDir dir;
+    const Workflow flow = Workflow(workflow);
+    RecordDatabase db(QStringLiteral("5151"), flow);
+
+    for (const bool dropped : {true, false}) {
+        RecordStage stage(db, flow, count, {"A", "B"}, QStringLiteral("1"));
+        bool refused = false;
+        for (qsizetype at = 0; at < area.size(); at += 256) {
+            try {
+                stage.add(area.mid(at, 256));
+            } catch (const std::exception&) {
+                refused = true;
+            }
+        }
+        QVERIFY_THROWS_EXCEPTION(std::exception, stage.store(area));
+        QCOMPARE(refused, count * (flow == Workflow::Coating ? 6 : 8) == area.size());
+        QVERIFY(stored(db, flow).isEmpty());
+        if (dropped)
+            stage.drop();
+    }
+    const QByteArray next = record_area(flow, 3);
+    RecordStage stage(db, flow, 3, {"A", "B"}, QStringLiteral("2"));
+    stage.add(next.first(10));
+    stage.store(next);
+    QCOMPARE(stored(db, flow).size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestRecordImport)

@@ -87,14 +87,14 @@ void TestLinkIntegration::identifyAndReadRecords()
 
     int packets = 0;
     const QByteArray blocks = device.read_blocks(MeterDevice::BLOCKS_ADDRESS, counts.named_sets * NAMED_BLOCK_SIZE,
-                                                 [&](int) { ++packets; });
+                                                 [&](int, const QByteArray&) { ++packets; });
     const QList<NamedBlock> groups = parse_group_blocks(blocks, counts.named_sets);
     QCOMPARE(groups.size(), 3);
     QCOMPARE(groups[2].name, QString::fromUtf8("组3"));
     QCOMPARE(groups[2].count, 60u);
 
     const QByteArray area = device.read_blocks(MeterDevice::RECORDS_ADDRESS, counts.records * MODE1_RECORD_SIZE,
-                                               [&](int) { ++packets; });
+                                               [&](int, const QByteArray&) { ++packets; });
     QCOMPARE(packets, 1 + 3); // 108 bytes, then 720 bytes in 256-byte packets
     const QList<Mode1Record> records = parse_mode1_records(area, counts.records);
     QCOMPARE(records.first(), (Mode1Record{1, -50, 1}));
