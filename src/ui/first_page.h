@@ -24,6 +24,7 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QSplitter;
 class QLineEdit;
 class QTableWidget;
 class QTableWidgetItem;
@@ -328,6 +329,7 @@ private:
     QPushButton* csv_button_ = nullptr;
     QPushButton* report_button_ = nullptr;
     QPushButton* charts_button_ = nullptr;
+    QSplitter* data_splitter_ = nullptr; // the data table above the chart panel
     QAction* copy_action_ = nullptr;
     QAction* csv_action_ = nullptr;
     QAction* pdf_action_ = nullptr;

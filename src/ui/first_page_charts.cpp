@@ -1,5 +1,5 @@
 // Beside the page's own widgets: the capability figures under the statistics, the run chart
-// and histogram panel beside the data table, copying rows, the CSV export and the report.
+// and histogram panel under the data table, copying rows, the CSV export and the report.
 #include "ui/first_page.h"
 
 #include "core/data_display.h"
@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QSplitter>
 
 #include <cmath>
 
@@ -74,11 +75,19 @@ void FirstPage::_setup_additions()
     _add_capability_fields(Workflow::Coating);
     _add_capability_fields(Workflow::Hardness);
 
-    // The panel goes to the right of the data table; the form's widgets keep their places.
+    // The panel goes under the data table, in its column: a third column would squeeze the
+    // group and sample tables, and a chart as wide as the table reads a trend. The operator
+    // can move the split; the table takes whatever height the panel leaves.
     chart_panel = new ChartPanel(this);
-    // The table keeps a little more of the width than the charts, for its headers.
-    ui->layout_body->setStretchFactor(ui->tableWidget_data, 6);
-    ui->layout_body->addWidget(chart_panel, 5);
+    data_splitter_ = new QSplitter(Qt::Vertical, this);
+    data_splitter_->setObjectName(QStringLiteral("splitter_data"));
+    data_splitter_->setChildrenCollapsible(false);
+    delete ui->layout_body->replaceWidget(ui->tableWidget_data, data_splitter_);
+    data_splitter_->addWidget(ui->tableWidget_data);
+    data_splitter_->addWidget(chart_panel);
+    data_splitter_->setStretchFactor(0, 1);
+    data_splitter_->setStretchFactor(1, 0);
+    data_splitter_->setVisible(!ui->tableWidget_data->isHidden());
 
     // The new commands sit between the device information and the spacer, so the form's
     // buttons stay at the right edge where they were.

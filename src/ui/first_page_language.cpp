@@ -152,8 +152,7 @@ void FirstPage::update_data_headers()
 void FirstPage::_fit_data_headers()
 {
     // Each shown column needs its header whole and its widest possible cell; the table is
-    // never narrower than all of them, so the layout takes the room from the chart panel
-    // rather than cutting a header, whatever the language and unit.
+    // never narrower than all of them, so no header is cut, whatever the language and unit.
     QTableWidget* table = ui->tableWidget_data;
     const QHeaderView* header = table->horizontalHeader();
     const QFontMetrics cells(table->font());

@@ -13,10 +13,11 @@
 #include <QPainter>
 #include <QScatterSeries>
 #include <QValueAxis>
-#include <QVBoxLayout>
+#include <QHBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace orvalis {
 
@@ -41,6 +42,8 @@ const TextPair MEAN_NAME{QStringLiteral("平均值"), QStringLiteral("Mean")};
 const TextPair BINS_NAME{QStringLiteral("分布"), QStringLiteral("Distribution")};
 
 constexpr int FAILED_MARKER = 7;
+constexpr int PANEL_HEIGHT = 240;
+constexpr int PANEL_MINIMUM_HEIGHT = 200;
 
 // A red dot with a darker rim, at the marker's size: copied without scaling, it is quick to
 // draw hundreds of times.
@@ -174,6 +177,26 @@ void show_limits_marker(QChart* chart, QXYSeries* lower, QXYSeries* upper)
 {
     show_marker_if(chart, lower, lower->count() > 0 || upper->count() > 0);
     show_marker_if(chart, upper, false);
+}
+
+QFont scaled(QFont font, double factor)
+{
+    font.setPointSizeF(font.pointSizeF() * factor);
+    return font;
+}
+
+// In the page's panel, a chart a few hundred pixels high: texts a little smaller than the
+// page's and no room around the chart's parts, so the plot keeps its height and the axes their
+// labels whole. The report lays its charts out larger and keeps the defaults.
+void fit_chart_in_panel(QChart* chart)
+{
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
+    chart->setMargins(QMargins(2, 2, 8, 2));
+    chart->setTitleFont(scaled(chart->titleFont(), 0.9));
+    for (QAbstractAxis* axis : chart->axes()) {
+        axis->setLabelsFont(scaled(axis->labelsFont(), 0.85));
+        axis->setTitleFont(scaled(axis->titleFont(), 0.85));
+    }
 }
 
 } // namespace
@@ -394,17 +417,24 @@ void ValueCharts::show_texts()
 ChartPanel::ChartPanel(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("widget_charts"));
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    for (const auto& [chart, name] : {std::pair{charts_.run_chart(), "chartView_run"},
-                                      std::pair{charts_.histogram_chart(), "chartView_histogram"}}) {
+    // The run chart gets about three fifths of the width: a trend reads along it.
+    for (const auto& [chart, name, stretch] : {std::tuple{charts_.run_chart(), "chartView_run", 8},
+                                               std::tuple{charts_.histogram_chart(), "chartView_histogram", 5}}) {
+        fit_chart_in_panel(chart);
         auto* view = new QChartView(chart, this);
         view->setObjectName(QString::fromLatin1(name));
         view->setRenderHint(QPainter::Antialiasing);
-        view->setMinimumSize(260, 200);
-        layout->addWidget(view, 1);
+        view->setMinimumSize(240, PANEL_MINIMUM_HEIGHT);
+        layout->addWidget(view, stretch);
     }
+}
+
+QSize ChartPanel::sizeHint() const
+{
+    return {QWidget::sizeHint().width(), PANEL_HEIGHT};
 }
 
 } // namespace orvalis

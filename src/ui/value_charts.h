@@ -93,12 +93,14 @@ private:
     std::optional<AxisRange> bins_x_shown_;
 };
 
-// The panel beside the data table: the run chart above the histogram.
+// The panel under the data table: the run chart, the wider, beside the histogram.
 class ChartPanel : public QWidget {
     Q_OBJECT
 public:
     explicit ChartPanel(QWidget* parent = nullptr);
     ValueCharts& charts() { return charts_; }
+    // Tall enough for a title, a plot, the axes and a legend line; the table keeps the rest.
+    QSize sizeHint() const override;
 
 private:
     ValueCharts charts_;

@@ -10,15 +10,19 @@
 #include "core/chart_data.h"
 #include "ui/first_page.h"
 #include "ui/main_window.h"
+#include "ui/startup.h"
 #include "ui/value_charts.h"
 
 #include <QAreaSeries>
 #include <QChart>
 #include <QChartView>
+#include <QLegend>
 #include <QLegendMarker>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QLineSeries>
 #include <QMessageBox>
 #include <QPushButton>
@@ -171,7 +175,12 @@ QString dump(const Points& points)
 class TestCharts : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs); }
+    void initTestCase()
+    {
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+        // The program's font and size: what fits depends on them.
+        set_application_look();
+    }
     void liveValuesAndLimits();
     void deleteClearAndAnotherGroup();
     void emptyCellsAreLeftOut_data();
@@ -388,16 +397,26 @@ void TestCharts::panelHidesAndCatchesUp()
     auto* panel = page.w->page->chart_panel;
     auto* toggle = page.w->page->findChild<QPushButton*>("pushButton_charts");
     QVERIFY(panel->isVisible());
+    QCoreApplication::processEvents();
+    const int table_height = data_table(*page.w).height();
+    const int panel_height = panel->height();
+    // The panel lies under the table, across its width.
+    QCOMPARE(panel->width(), data_table(*page.w).width());
+    QVERIFY(panel->mapTo(page.w, QPoint()).y() >= data_table(*page.w).mapTo(page.w, QPoint(0, table_height)).y());
     QTest::mouseClick(toggle, Qt::LeftButton);
     QVERIFY(!panel->isVisible());
     QVERIFY(data_table(*page.w).isVisible());
     QCOMPARE(toggle->isChecked(), false);
+    // The table takes the panel's height.
+    QTRY_VERIFY(data_table(*page.w).height() >= table_height + panel_height);
 
     page.f.instrument->push_coating(200, 1);
     QVERIFY(page.shown(2));
     QTest::mouseClick(toggle, Qt::LeftButton);
     QVERIFY(panel->isVisible());
     COMPARE_POINTS(page.points("series_values"), run({10, 20}));
+    QTRY_COMPARE(panel->height(), panel_height);
+    QCOMPARE(data_table(*page.w).height(), table_height);
 
     // The window with its charts still fits a 1366×768 screen.
     QVERIFY2(page.w->minimumSizeHint().width() <= 1366 && page.w->minimumSizeHint().height() <= 768,
@@ -406,40 +425,30 @@ void TestCharts::panelHidesAndCatchesUp()
 
 void TestCharts::headersReadWhole_data()
 {
+    QTest::addColumn<int>("workflow");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("chinese");
     QTest::addColumn<bool>("charts");
-    for (const QSize size : {QSize(1280, 720), QSize(1366, 728)}) {
-        for (const bool chinese : {true, false}) {
-            for (const bool charts : {true, false}) {
-                QTest::addRow("%dx%d %s, charts %s", size.width(), size.height(), chinese ? "Chinese" : "English",
-                              charts ? "shown" : "hidden")
-                    << size << chinese << charts;
+    for (const Workflow workflow : {Workflow::Coating, Workflow::Hardness}) {
+        for (const QSize size : {QSize(1280, 720), QSize(1366, 728)}) {
+            for (const bool chinese : {true, false}) {
+                for (const bool charts : {true, false}) {
+                    QTest::addRow("%s %dx%d %s, charts %s", workflow == Workflow::Coating ? "coating" : "hardness",
+                                  size.width(), size.height(), chinese ? "Chinese" : "English",
+                                  charts ? "shown" : "hidden")
+                        << int(workflow) << size << chinese << charts;
+                }
             }
         }
     }
 }
 
-void TestCharts::headersReadWhole()
+namespace {
+
+// Every shown column's header reads whole: its section is as wide as the header asks and holds
+// the text, measured with the header's own font, with its margins.
+void check_headers(const QTableWidget& table, int expected_columns)
 {
-    QFETCH(QSize, size);
-    QFETCH(bool, chinese);
-    QFETCH(bool, charts);
-    // 65,535 rows would give the row numbers their widest; a few hundred show the same headers.
-    SeedValues values;
-    for (int k = 0; k < 300; ++k)
-        values << qMakePair(QString::number(500 + k), QStringLiteral("1"));
-    ChartPage page(Workflow::Coating, {{"A", values}});
-    QVERIFY(page.connect());
-    QVERIFY(page.shown(300));
-    page.w->set_language(chinese);
-    page.w->page->set_charts_shown(charts);
-    page.w->showNormal();
-    page.w->resize(size);
-    QTRY_COMPARE(page.w->size(), size);
-    QCoreApplication::processEvents();
-    QTableWidget& table = data_table(*page.w);
-    QCOMPARE(page.w->page->chart_panel->isVisible(), charts);
     const QHeaderView* header = table.horizontalHeader();
     int shown = 0;
     for (int column = 0; column < table.columnCount(); ++column) {
@@ -447,15 +456,118 @@ void TestCharts::headersReadWhole()
             continue;
         ++shown;
         const QString text = table.horizontalHeaderItem(column)->text();
+        const QString where = QStringLiteral("%1, %2: ").arg(table.objectName(), text);
         QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
-                 qPrintable(QStringLiteral("%1: %2 px of %3").arg(text).arg(header->sectionSize(column)).arg(header->sectionSizeHint(column))));
-        // The header's own text measure, independent of the section hint: it fits with its margins.
+                 qPrintable(where + QStringLiteral("%1 px of %2").arg(header->sectionSize(column)).arg(header->sectionSizeHint(column))));
         const int text_width = QFontMetrics(header->font()).horizontalAdvance(text);
-        QVERIFY2(header->sectionSize(column) >= text_width + 8, qPrintable(text));
+        QVERIFY2(header->sectionSize(column) >= text_width + 8,
+                 qPrintable(where + QStringLiteral("%1 px for %2").arg(header->sectionSize(column)).arg(text_width)));
     }
-    QCOMPARE(shown, 4);
+    QCOMPARE(shown, expected_columns);
     // Every column is in view: nothing is scrolled out sideways.
     QCOMPARE(table.horizontalScrollBar()->maximum(), 0);
+}
+
+// A legend whose entries do not fit shortens their labels ("Va…"): the visible entries' labels,
+// each beside its marker, fit in the legend's width, and the legend is as wide as it asks.
+void check_legend(const QChart& chart)
+{
+    const QLegend* legend = chart.legend();
+    const QFontMetrics metrics(legend->font());
+    const int marker = metrics.height(); // the coloured square beside each label
+    int needed = 0;
+    QStringList labels;
+    for (QLegendMarker* entry : legend->markers()) {
+        if (!entry->isVisible())
+            continue;
+        labels << entry->label();
+        needed += marker + metrics.horizontalAdvance(entry->label()) + metrics.averageCharWidth();
+    }
+    const QString what = chart.objectName() + QStringLiteral(" (") + labels.join(QStringLiteral(", ")) + QStringLiteral("): ");
+    QVERIFY2(!labels.isEmpty(), qPrintable(what));
+    QVERIFY2(legend->geometry().width() >= needed,
+             qPrintable(what + QStringLiteral("%1 px for %2").arg(legend->geometry().width()).arg(needed)));
+    QVERIFY2(legend->geometry().width() >= legend->effectiveSizeHint(Qt::PreferredSize).width(),
+             qPrintable(what + QStringLiteral("%1 px, asks %2").arg(legend->geometry().width()).arg(legend->effectiveSizeHint(Qt::PreferredSize).width())));
+}
+
+} // namespace
+
+void TestCharts::headersReadWhole()
+{
+    QFETCH(int, workflow);
+    QFETCH(QSize, size);
+    QFETCH(bool, chinese);
+    QFETCH(bool, charts);
+    // 65,535 rows would give the row numbers their widest; a few hundred show the same headers.
+    const bool coating = Workflow(workflow) == Workflow::Coating;
+    SeedValues values;
+    for (int k = 0; k < 300; ++k)
+        values << qMakePair(coating ? QString::number(500 + k) : QString::number(40 + k % 20), QStringLiteral("16"));
+    if (coating) {
+        for (auto& value : values)
+            value.second = QStringLiteral("1");
+    }
+    ChartPage page(Workflow(workflow), {{"A", {}}, {"B", {}}, {"C", values}});
+    QVERIFY(page.connect());
+    QVERIFY(page.shown(300));
+    page.w->set_language(chinese);
+    page.w->page->set_charts_shown(charts);
+    page.type_limit(true, coating ? "60" : "42");
+    page.type_limit(false, coating ? "70" : "55");
+    page.w->showNormal();
+    page.w->resize(size);
+    QTRY_COMPARE(page.w->size(), size);
+    QCoreApplication::processEvents();
+    QCOMPARE(page.w->page->chart_panel->isVisible(), charts);
+
+    check_headers(data_table(*page.w), 4);
+    if (QTest::currentTestFailed())
+        return;
+    QTableWidget& named = named_table(*page.w, Workflow(workflow));
+    check_headers(named, 4);
+    if (QTest::currentTestFailed())
+        return;
+    // Each row's Delete and Modify read whole, the style's padding and frame beside the text.
+    QCOMPARE(named.rowCount(), 3);
+    for (int row = 0; row < named.rowCount(); ++row) {
+        QWidget* operations = named.cellWidget(row, 3);
+        QVERIFY(operations);
+        const QList<QPushButton*> buttons = operations->findChildren<QPushButton*>();
+        QCOMPARE(buttons.size(), 2);
+        for (QPushButton* button : buttons) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            const int text_width = button->fontMetrics().horizontalAdvance(button->text());
+            QVERIFY2(button->isVisible() && contents.width() >= text_width,
+                     qPrintable(QStringLiteral("%1: %2 px inside for %3").arg(button->text()).arg(contents.width()).arg(text_width)));
+        }
+    }
+
+    if (!charts)
+        return;
+    // The charts show every legend entry whole and have room for their plots; the run chart,
+    // where a trend reads along the width, is the wider.
+    for (const char* view : {"chartView_run", "chartView_histogram"}) {
+        QChart* chart = page.chart(view);
+        QTRY_VERIFY(!chart->legend()->markers().isEmpty());
+        check_legend(*chart);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(chart->plotArea().width() >= 150 && chart->plotArea().height() >= 80,
+                 qPrintable(QStringLiteral("%1: plot %2×%3").arg(view).arg(chart->plotArea().width()).arg(chart->plotArea().height())));
+        // An axis shortens a title longer than its side ("Value (…").
+        for (const QAbstractAxis* axis : chart->axes()) {
+            const double side = axis->orientation() == Qt::Vertical ? chart->plotArea().height() : chart->plotArea().width();
+            const int title = QFontMetrics(axis->titleFont()).horizontalAdvance(axis->titleText());
+            QVERIFY2(title <= side, qPrintable(QStringLiteral("%1: %2 px for %3").arg(axis->titleText()).arg(side).arg(title)));
+        }
+    }
+    const QRectF run_plot = page.chart("chartView_run")->plotArea();
+    QVERIFY2(run_plot.width() >= 300 && run_plot.width() > page.chart("chartView_histogram")->plotArea().width(),
+             qPrintable(QStringLiteral("run chart plot %1 px wide").arg(run_plot.width())));
 }
 
 QTEST_MAIN(TestCharts)
