@@ -198,7 +198,7 @@ public:
     void _tell_write_failure(const TextPair& text, const QString& path, const std::exception& failure);
 
     // --- charts, capability figures, copy, CSV and report ----------------------------------
-    // The run chart and histogram beside the data table; the operator can hide it.
+    // The run chart and histogram under the data table; the operator can hide it.
     ChartPanel* chart_panel = nullptr;
     void set_charts_shown(bool shown);
     // What the charts show now: the shown values with their verdicts, limits, mean, unit.

@@ -66,7 +66,7 @@ QChart* new_chart()
     chart->setBackgroundRoundness(0);
     chart->setMargins(QMargins(4, 4, 4, 4));
     chart->legend()->setAlignment(Qt::AlignBottom);
-    // A narrow panel must still hold every entry of the legend on its one line.
+    // Legend texts a little smaller than the titles: every entry stays whole on one line.
     QFont legend = chart->legend()->font();
     legend.setPointSizeF(legend.pointSizeF() * 0.85);
     chart->legend()->setFont(legend);
