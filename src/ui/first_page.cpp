@@ -40,6 +40,7 @@ FirstPage::FirstPage(MainWindow& owner, QWidget* parent)
             table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Stretch);
         table->setColumnWidth(4, 120);
     }
+    ui->tableWidget_data->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     _setup_data_table();
     _setup_additions();
 

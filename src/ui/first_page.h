@@ -293,11 +293,8 @@ private:
 
     // Data table, clearing, export.
     void _setup_data_table();
-    // Keeps the data table wide enough for every shown header and cell to read whole, and
-    // spreads its width over the columns by what each needs.
+    // Keeps the data table at least as wide as its shown headers and cells need together.
     void _fit_data_headers();
-    void _spread_data_columns();
-    QList<QPair<int, int>> data_column_needs_; // shown column, its width at least
     // Verdicts, substrate names and Delete texts of the data rows in the current language.
     void _data_rows_to_language();
     DeleteButtonDelegate* delete_buttons_ = nullptr;

@@ -17,7 +17,6 @@
 #include <QMessageBox>
 
 #include <algorithm>
-#include <functional>
 
 namespace orvalis {
 
@@ -62,26 +61,6 @@ private:
     QSignalBlocker blocker_;
 };
 
-// Runs `resized` whenever the watched widget's size changes.
-class ResizeWatch : public QObject {
-public:
-    ResizeWatch(QObject* watched, std::function<void()> resized) : QObject(watched), resized_(std::move(resized))
-    {
-        watched->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Resize)
-            resized_();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> resized_;
-};
-
 void announce_changed(QTableWidget& table, int first_row, int last_row, int first_column, int last_column)
 {
     if (first_row > last_row || first_row >= table.rowCount() || last_column >= table.columnCount())
@@ -103,9 +82,6 @@ void FirstPage::_setup_data_table()
             [this](const QModelIndex& cell) { _delete_data(QPersistentModelIndex(cell)); });
     // Every row is as high as the header's default: nothing measures rows one by one.
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    // The columns share the width by what each needs (_fit_data_headers), not equally.
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    new ResizeWatch(table->viewport(), [this] { _spread_data_columns(); });
     // Whatever changes the rows or cells, the statistics' inputs are read again from the
     // table, unless the change is one that keeps them in step itself.
     QAbstractItemModel* model = table->model();

@@ -151,8 +151,9 @@ void FirstPage::update_data_headers()
 
 void FirstPage::_fit_data_headers()
 {
-    // Each shown column needs its header whole and its widest possible cell; the table is
-    // never narrower than all of them, so no header is cut, whatever the language and unit.
+    // The table is never narrower than what its shown columns need together (each its header
+    // whole and its widest possible cell), whatever the language and unit; the columns
+    // stretch over the width it has.
     QTableWidget* table = ui->tableWidget_data;
     const QHeaderView* header = table->horizontalHeader();
     const QFontMetrics cells(table->font());
@@ -175,7 +176,6 @@ void FirstPage::_fit_data_headers()
     QStringList verdicts;
     for (const Verdict verdict : {Verdict::Pass, Verdict::Fail})
         verdicts << verdict_text(verdict, true) << verdict_text(verdict, false);
-    data_column_needs_.clear();
     int needed = 0;
     for (int column = 0; column < table->columnCount(); ++column) {
         if (table->isColumnHidden(column))
@@ -187,7 +187,6 @@ void FirstPage::_fit_data_headers()
             need = std::max(need, widest(verdicts));
         else if (column == DATA_DELETE_COLUMN)
             need = std::max(need, widest(QStringList{DELETE_TEXT.chinese, DELETE_TEXT.english}));
-        data_column_needs_.append({column, need});
         needed += need;
     }
     // Room for the row numbers of the largest table an export takes (65,535 rows).
@@ -195,28 +194,6 @@ void FirstPage::_fit_data_headers()
     const int row_numbers = numbers.horizontalAdvance(QStringLiteral("888888")) + 8;
     const int frame = 2 * table->frameWidth() + table->verticalScrollBar()->sizeHint().width();
     table->setMinimumWidth(needed + row_numbers + frame);
-    _spread_data_columns();
-}
-
-void FirstPage::_spread_data_columns()
-{
-    // What the table has beyond the columns' needs goes to them in equal shares.
-    QTableWidget* table = ui->tableWidget_data;
-    QHeaderView* header = table->horizontalHeader();
-    if (data_column_needs_.isEmpty())
-        return;
-    int needed = 0;
-    for (const auto& [column, need] : data_column_needs_)
-        needed += need;
-    const int count = int(data_column_needs_.size());
-    const int extra = std::max(0, table->viewport()->width() - needed);
-    for (int k = 0; k < count; ++k) {
-        const auto& [column, need] = data_column_needs_[k];
-        // The last column takes what the division leaves over.
-        const int share = extra / count + (k + 1 == count ? extra % count : 0);
-        if (header->sectionSize(column) != need + share)
-            header->resizeSection(column, need + share);
-    }
 }
 
 } // namespace orvalis
