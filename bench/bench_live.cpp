@@ -30,26 +30,9 @@ constexpr int ROWS = 65535;
 constexpr int RUNS = 25;
 constexpr std::uint32_t SERIAL = 27182;
 
-void seed()
-{
-    RecordDatabase db(QString::number(SERIAL), Workflow::Coating);
-    db.insert_group({QStringLiteral("Group1seed"), QStringLiteral("A"), QString::number(ROWS)});
-    QList<DataRow> rows;
-    rows.reserve(ROWS);
-    for (int i = 0; i < ROWS; ++i)
-        rows.append({QStringLiteral("Data%1seed").arg(i + 1), QStringLiteral("A"),
-                     QString::number(1000 + (i * 37) % 20000 - 500), QString::number(1 + i % 2)});
-    db.insert_data1_many(rows);
-}
-
 int stored_rows(MainWindow& window)
 {
     return window.page->findChild<QTableWidget*>(QStringLiteral("tableWidget_data"))->rowCount();
-}
-
-double ms_since(const QElapsedTimer& clock)
-{
-    return double(clock.nsecsElapsed()) / 1e6;
 }
 
 } // namespace
@@ -57,7 +40,7 @@ double ms_since(const QElapsedTimer& clock)
 int main(int argc, char** argv)
 {
     WindowBench bench(argc, argv);
-    seed();
+    seed_coating_group(SERIAL, ROWS, [](int i) { return 1000 + (i * 37) % 20000 - 500; });
 
     const auto instrument = coating_instrument(SERIAL, false);
     set_window_environment({std::make_shared<FakeHidBackend>(instrument), std::make_shared<AbsentSerialBackend>()});

@@ -3,16 +3,19 @@
 
 #include "config/catalogue.h"
 #include "config/paths.h"
+#include "core/record_database.h"
 #include "sim/virtual_instrument.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QList>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace orvalis::bench {
@@ -34,6 +37,25 @@ bool wait_for(F done, int timeout_ms)
 inline void wait_ms(int ms)
 {
     wait_for([] { return false; }, ms);
+}
+
+inline double ms_since(const QElapsedTimer& clock)
+{
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// Stores group "A" with `rows` coating values (tenths of a micrometre from `tenths`, substrates
+// alternating) in the database of the instrument `serial_number`, as a long day's work leaves it.
+inline void seed_coating_group(std::uint32_t serial_number, int rows, const std::function<qint64(int)>& tenths)
+{
+    RecordDatabase db(QString::number(serial_number), Workflow::Coating);
+    db.insert_group({QStringLiteral("Group1seed"), QStringLiteral("A"), QString::number(rows)});
+    QList<DataRow> values;
+    values.reserve(rows);
+    for (int i = 0; i < rows; ++i)
+        values.append({QStringLiteral("Data%1seed").arg(i + 1), QStringLiteral("A"), QString::number(tenths(i)),
+                       QString::number(1 + i % 2)});
+    db.insert_data1_many(values);
 }
 
 inline double median(QList<double> values)

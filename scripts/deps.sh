@@ -1,19 +1,21 @@
 # Debian packages the project needs, in one place (libxcb1-dev: the start-up benchmark watches
-# the X display for the window). Sourced by the scripts in this folder.
+# the X display for the window; Qt Charts' CMake files ask for Qt OpenGL's, which its package
+# does not pull in). Sourced by the scripts in this folder.
 # Idempotent: installs only what is missing, running `apt-get update` once and only then.
 
 ORVALIS_BUILD_DEPS=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
   libhidapi-dev libserialport-dev libgsf-1-dev libudev-dev
-  libxcb1-dev
+  libxcb1-dev qt6-charts-dev libqt6opengl6-dev
 )
 # Chinese texts must render, so a CJK font is a run dependency; Xvfb lets the program run
 # where there is no display (xvfb-run scripts/run).
-ORVALIS_RUN_DEPS=(fonts-noto-cjk xvfb xauth)
-# An independent .xls reader checks the workbook writer; the mingw-w64 cross compiler
-# compiles every source for Windows, for syntax only; lld links the test build's many programs.
-ORVALIS_TEST_DEPS=(python3 python3-xlrd g++-mingw-w64-x86-64-posix lld)
+ORVALIS_RUN_DEPS=(fonts-noto-cjk xvfb xauth libqt6charts6)
+# An independent .xls reader checks the workbook writer; poppler's pdftotext and pdfinfo read
+# the reports back; the mingw-w64 cross compiler compiles every source for Windows, for syntax
+# only; lld links the test build's many programs.
+ORVALIS_TEST_DEPS=(python3 python3-xlrd poppler-utils g++-mingw-w64-x86-64-posix lld)
 # scripts/fuzz builds the libFuzzer targets with clang and its fuzzer runtime.
 ORVALIS_FUZZ_DEPS=(clang libclang-rt-dev)
 

@@ -178,20 +178,52 @@ QString StatisticsTexts::of(const QString& key) const
 
 StatisticsTexts statistics_texts(const QList<double>& values, qsizetype passed, qsizetype failed, int decimals)
 {
+    return statistics_texts(values.isEmpty() ? std::nullopt : std::optional<Statistics>(statistics(values)), passed,
+                            failed, decimals);
+}
+
+StatisticsTexts statistics_texts(const std::optional<Statistics>& figures, qsizetype passed, qsizetype failed,
+                                 int decimals)
+{
     StatisticsTexts texts;
-    if (values.isEmpty()) {
+    if (!figures) {
         texts.max = texts.min = texts.avg = texts.stdev = NO_STATISTIC;
         texts.pass = texts.ng = texts.count = QStringLiteral("0");
         return texts;
     }
     texts.pass = QString::number(passed);
     texts.ng = QString::number(failed);
-    texts.count = QString::number(values.size());
-    const Statistics figures = statistics(values);
-    texts.max = fixed_text(figures.maximum, decimals);
-    texts.min = fixed_text(figures.minimum, decimals);
-    texts.avg = fixed_text(figures.average, decimals);
-    texts.stdev = fixed_text(figures.standard_deviation, decimals);
+    texts.count = QString::number(figures->count);
+    texts.max = fixed_text(figures->maximum, decimals);
+    texts.min = fixed_text(figures->minimum, decimals);
+    texts.avg = fixed_text(figures->average, decimals);
+    texts.stdev = fixed_text(figures->standard_deviation, decimals);
+    return texts;
+}
+
+QString CapabilityTexts::of(const QString& key) const
+{
+    if (key == QLatin1String("range"))
+        return range;
+    if (key == QLatin1String("cp"))
+        return cp;
+    if (key == QLatin1String("cpk"))
+        return cpk;
+    return QString();
+}
+
+CapabilityTexts capability_texts(const std::optional<Statistics>& figures, std::optional<double> lower,
+                                 std::optional<double> upper, int decimals)
+{
+    CapabilityTexts texts{NO_STATISTIC, NO_STATISTIC, NO_STATISTIC};
+    if (!figures)
+        return texts;
+    const Capability found = capability(*figures, lower, upper);
+    texts.range = fixed_text(found.range, decimals);
+    if (found.cp)
+        texts.cp = fixed_text(*found.cp, CAPABILITY_DECIMALS);
+    if (found.cpk)
+        texts.cpk = fixed_text(*found.cpk, CAPABILITY_DECIMALS);
     return texts;
 }
 
@@ -234,13 +266,36 @@ Verdict StatisticsInputs::judged(qsizetype row, double lower, double upper) cons
 
 StatisticsTexts StatisticsInputs::texts(int decimals) const
 {
-    QList<double> numbers;
-    numbers.reserve(values_.size());
+    return texts(figures(), decimals);
+}
+
+StatisticsTexts StatisticsInputs::texts(const std::optional<Statistics>& figures, int decimals) const
+{
+    return statistics_texts(figures, passed_, failed_, decimals);
+}
+
+std::optional<Statistics> StatisticsInputs::figures() const
+{
+    // statistics() leaves out what is no number itself: the rows without one go as they are.
     for (const double value : values_) {
         if (!std::isnan(value))
-            numbers.append(value);
+            return statistics(values_);
     }
-    return statistics_texts(numbers, passed_, failed_, decimals);
+    return std::nullopt;
+}
+
+void StatisticsInputs::shown(QList<double>& values, QList<bool>& failed) const
+{
+    values.clear();
+    failed.clear();
+    values.reserve(values_.size());
+    failed.reserve(values_.size());
+    for (qsizetype row = 0; row < values_.size(); ++row) {
+        if (std::isnan(values_[row]))
+            continue;
+        values.append(values_[row]);
+        failed.append(verdicts_[row] == Verdict::Fail);
+    }
 }
 
 } // namespace orvalis

@@ -4,6 +4,7 @@
 
 #include "config/catalogue.h"
 #include "core/page_rules.h"
+#include "core/statistics.h"
 
 #include <QList>
 #include <QString>
@@ -53,6 +54,23 @@ struct StatisticsTexts {
     friend bool operator==(const StatisticsTexts&, const StatisticsTexts&) = default;
 };
 StatisticsTexts statistics_texts(const QList<double>& values, qsizetype passed, qsizetype failed, int decimals);
+// The same from figures already computed; none: the texts of no values.
+StatisticsTexts statistics_texts(const std::optional<Statistics>& figures, qsizetype passed, qsizetype failed,
+                                 int decimals);
+
+// Cp and Cpk are shown with two decimals whatever the values' decimals.
+inline constexpr int CAPABILITY_DECIMALS = 2;
+
+// The capability fields as shown: the range with the values' decimals, Cp and Cpk with
+// CAPABILITY_DECIMALS; "----" for a figure that cannot be computed (see capability()).
+struct CapabilityTexts {
+    QString range, cp, cpk;
+    // The text for a key of capability_keys().
+    QString of(const QString& key) const;
+    friend bool operator==(const CapabilityTexts&, const CapabilityTexts&) = default;
+};
+CapabilityTexts capability_texts(const std::optional<Statistics>& figures, std::optional<double> lower,
+                                 std::optional<double> upper, int decimals);
 
 // What the statistics are computed from, one entry per data row in row order: the shown
 // value read as a number (when it is one) and the verdict. Reading tens of thousands of cell
@@ -66,9 +84,17 @@ public:
     void remove(qsizetype row);
     void set_verdict(qsizetype row, Verdict verdict);
     Verdict verdict(qsizetype row) const { return verdicts_[row]; }
+    // The row's number; NaN when its shown text is none.
+    double value(qsizetype row) const { return values_[row]; }
     // The row's value judged as judge() judges its shown text.
     Verdict judged(qsizetype row, double lower, double upper) const;
     StatisticsTexts texts(int decimals) const;
+    // The figures of the rows' numbers (none without any), and the texts from figures
+    // computed so already.
+    std::optional<Statistics> figures() const;
+    StatisticsTexts texts(const std::optional<Statistics>& figures, int decimals) const;
+    // The rows' numbers in order, rows without one left out, each with whether it is NG.
+    void shown(QList<double>& values, QList<bool>& failed) const;
 
 private:
     QList<double> values_; // NaN where the shown text is no number

@@ -23,6 +23,16 @@ const QList<StatisticsKey>& statistics_keys()
     return keys;
 }
 
+const QList<StatisticsKey>& capability_keys()
+{
+    static const QList<StatisticsKey> keys = {
+        {QStringLiteral("range"), {QStringLiteral("极差"), QStringLiteral("Range")}},
+        {QStringLiteral("cp"), {QStringLiteral("Cp"), QStringLiteral("Cp")}},
+        {QStringLiteral("cpk"), {QStringLiteral("Cpk"), QStringLiteral("Cpk")}},
+    };
+    return keys;
+}
+
 QString statistics_caption_name(const QString& key, Workflow workflow)
 {
     return QStringLiteral("lineEdit_%1Name%2").arg(key).arg(workflow_number(workflow));

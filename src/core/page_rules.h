@@ -41,6 +41,9 @@ struct StatisticsKey {
     TextPair caption;
 };
 const QList<StatisticsKey>& statistics_keys();
+// Keys of the capability fields shown beside them: range, cp, cpk. Their fields are named
+// like the statistics fields (statistics_caption_name, statistics_value_name).
+const QList<StatisticsKey>& capability_keys();
 
 // Object names of a statistics caption or value field, e.g. lineEdit_avgValue2.
 QString statistics_caption_name(const QString& key, Workflow workflow);

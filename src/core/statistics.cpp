@@ -1,5 +1,6 @@
 #include "core/statistics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -56,6 +57,26 @@ Statistics statistics(const QList<double>& all_values)
         return d * d;
     });
     result.standard_deviation = std::sqrt(squares / double(n));
+    return result;
+}
+
+double Statistics::sample_standard_deviation() const
+{
+    if (count < 2)
+        return 0;
+    // From the population form: both divide the same sum of squares.
+    return standard_deviation * std::sqrt(double(count) / double(count - 1));
+}
+
+Capability capability(const Statistics& figures, std::optional<double> lower, std::optional<double> upper)
+{
+    Capability result;
+    result.range = figures.maximum - figures.minimum;
+    const double s = figures.sample_standard_deviation();
+    if (!lower || !upper || !(*upper > *lower) || figures.count < 2 || !(s > 0) || !std::isfinite(s))
+        return result;
+    result.cp = (*upper - *lower) / (6 * s);
+    result.cpk = std::min(*upper - figures.average, figures.average - *lower) / (3 * s);
     return result;
 }
 

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QStyleOptionButton>
 
@@ -50,7 +52,30 @@ QStyleOptionButton DeleteButtonDelegate::button_option(const QStyleOptionViewIte
 void DeleteButtonDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QStyleOptionButton button = button_option(option, index);
-    look_->style()->drawControl(QStyle::CE_PushButton, &button, painter, look_);
+    // Every button of a state looks the same: drawn through the style sheet once, then copied.
+    // Drawing each one (rounded borders, text) was most of a repaint of the table.
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("orvalis-delete/%1/%2/%3x%4/%5/%6")
+                            .arg(quintptr(this))
+                            .arg(quintptr(look_->style()))
+                            .arg(button.rect.width())
+                            .arg(button.rect.height())
+                            .arg(int(button.state))
+                            .arg(ratio)
+                        + text_;
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        picture = QPixmap((QSizeF(button.rect.size()) * ratio).toSize());
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter on_picture(&picture);
+        QStyleOptionButton at_origin = button;
+        at_origin.rect.moveTo(0, 0);
+        look_->style()->drawControl(QStyle::CE_PushButton, &at_origin, &on_picture, look_);
+        on_picture.end();
+        QPixmapCache::insert(key, picture);
+    }
+    painter->drawPixmap(button.rect.topLeft(), picture);
 }
 
 QSize DeleteButtonDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -6,6 +6,7 @@
 #include "core/record_database.h"
 #include "protocol/identity.h"
 #include "ui/main_window.h"
+#include "ui/value_charts.h"
 #include "ui_FirstPage.h"
 
 #include <QDir>
@@ -41,6 +42,7 @@ FirstPage::FirstPage(MainWindow& owner, QWidget* parent)
     }
     ui->tableWidget_data->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     _setup_data_table();
+    _setup_additions();
 
     auto* validator = new QRegularExpressionValidator(QRegularExpression(LIMIT_PATTERN), this);
     for (QLineEdit* limit : {ui->lineEdit_lower1, ui->lineEdit_upper1, ui->lineEdit_lower2, ui->lineEdit_upper2})
@@ -122,6 +124,7 @@ bool FirstPage::initialize(const Identity& identity, const std::optional<DeviceM
     };
 
     const QString serial = QString::number(identity.serial_number);
+    model_text_ = QString::number(identity.meter_number);
     ui->lineEdit_serialNo->setText(serial);
     ui->lineEdit_firmwareVersion->setText(firmware_text(identity.firmware));
 
@@ -174,6 +177,7 @@ void FirstPage::clear_page()
 {
     ui->lineEdit_serialNo->clear();
     ui->lineEdit_firmwareVersion->clear();
+    model_text_.clear();
     _show_instrument(false);
     group_names.clear();
     sample_names.clear();
@@ -196,6 +200,12 @@ void FirstPage::_show_instrument(bool shown)
 {
     ui->stackedWidget->setVisible(shown);
     ui->tableWidget_data->setVisible(shown);
+    // The constructor shows the guidance before it builds the chart panel.
+    if (chart_panel) {
+        // The guidance takes the whole width while the table's column is empty.
+        data_splitter_->setVisible(shown);
+        chart_panel->setVisible(shown && charts_button_->isChecked());
+    }
     ui->label_noInstrument->setVisible(!shown);
 }
 
@@ -209,10 +219,15 @@ void FirstPage::set_refused_ports(const QStringList& ports)
 
 void FirstPage::_reset_statistics(Workflow workflow)
 {
-    for (const StatisticsKey& key : statistics_keys()) {
-        if (QLineEdit* field = _statistics_value(key.key, workflow))
-            field->setText(NO_STATISTIC);
+    for (const QList<StatisticsKey>* keys : {&statistics_keys(), &capability_keys()}) {
+        for (const StatisticsKey& key : *keys) {
+            if (QLineEdit* field = _statistics_value(key.key, workflow))
+                field->setText(NO_STATISTIC);
+        }
     }
+    // Every caller empties the data table next.
+    figures_.reset();
+    _charts_changed();
 }
 
 double FirstPage::_lower() const

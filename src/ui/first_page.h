@@ -12,14 +12,19 @@
 #include "core/record_database.h"
 #include "core/data_display.h"
 #include "core/record_import.h"
+#include "core/statistics.h"
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
+class QAction;
 class QCheckBox;
 class QLabel;
+class QPushButton;
+class QSplitter;
 class QLineEdit;
 class QTableWidget;
 class QTableWidgetItem;
@@ -30,10 +35,14 @@ class FirstPage;
 
 namespace orvalis {
 
+class ChartPanel;
 class DeleteButtonDelegate;
 class MainWindow;
 class OperatorWidget;
+class PageProgress;
+struct ChartInput;
 struct Identity;
+struct ReportContent;
 struct TextPair;
 
 // The one measurement page of the main window; it serves both workflows: 1 coating
@@ -70,7 +79,7 @@ public:
     void set_language(bool chinese);
     // The data table's columns for the current workflow and display unit.
     void update_data_headers();
-    // The seven statistics values of a workflow back to "----".
+    // The seven statistics values and the capability figures of a workflow back to "----".
     void _reset_statistics(Workflow workflow);
 
     // The current workflow's limits; a text that is not a number counts as 0.0.
@@ -85,7 +94,8 @@ public:
     // A new centred item with the text, in no table yet.
     static QTableWidgetItem* _centred_item(const QString& text);
 
-    // A statistics field by its key (max, min, avg, stdev, pass, ng, count) and workflow.
+    // A statistics field by its key (max, min, avg, stdev, pass, ng, count; range, cp, cpk
+    // for the capability figures) and workflow.
     QLineEdit* _statistics_value(const QString& key, Workflow workflow) const;
     QLineEdit* _statistics_caption(const QString& key, Workflow workflow) const;
 
@@ -101,6 +111,11 @@ public:
     static constexpr int AUTO_CLOSE_MS = 2000;
     // The count column of the group and sample tables, shared by the fills and live intake.
     static constexpr int NAMED_COUNT_COLUMN = 2;
+    // The data table's columns past the hidden identifier and name.
+    static constexpr int DATA_VALUE_COLUMN = 2;
+    static constexpr int DATA_EXTRA_COLUMN = 3; // substrate or scale name
+    static constexpr int DATA_VERDICT_COLUMN = 4;
+    static constexpr int DATA_DELETE_COLUMN = 5;
     // A chunk of bytes the live reader picked up: each live frame in it is cut out, then
     // stored, noted or acted on. Safe to re-enter from the nested event loops it opens.
     void receive_live(const QByteArray& chunk);
@@ -152,6 +167,8 @@ public:
     // The Delete cell that was clicked; its row is looked up once the question is answered.
     void _delete_data(const QPersistentModelIndex& cell);
     void _calculate_statistics();
+    // The statistics and capability fields, leaving the charts to the caller.
+    void _show_statistics();
     // The first row of the workflow's named-set table bearing the name whose check box is
     // checked; -1 when there is none.
     int _checked_named_row(Workflow workflow, const QString& name) const;
@@ -164,6 +181,50 @@ public:
     bool _retry_export();
     // The key of a data row, 0 when the row has none.
     RowKey _data_key(int row) const;
+    // The data table's columns the exports and the copy take: value, substrate or scale, verdict.
+    static constexpr int EXPORTED_COLUMNS[] = {2, 3, 4};
+    // Those columns' headers; throws std::runtime_error when one is missing.
+    QStringList _exported_headers() const;
+    // Every data row's exported cells, read under the progress dialog; throws
+    // std::runtime_error when the page is cleared while the dialog lets events run.
+    QList<QStringList> _exported_rows(PageProgress& progress) const;
+    // Under the export's progress dialog, hands the headers and every row's exported cells to
+    // `write`; throws what reading the rows or `write` throws.
+    void _write_exported(const std::function<void(const QStringList&, const QList<QStringList>&)>& write);
+    // The save dialog of an export, titled in the current language, proposing `stem`, the
+    // local time (yyyyMMddHHmmss) and `suffix`; empty when cancelled.
+    QString _ask_save_path(const TextPair& title, const QString& stem, const QString& suffix, const QString& filter);
+    // A file could not be written: says so, with the path and the cause as details.
+    void _tell_write_failure(const TextPair& text, const QString& path, const std::exception& failure);
+
+    // --- charts, capability figures, copy, CSV and report ----------------------------------
+    // The run chart and histogram under the data table; the operator can hide it.
+    ChartPanel* chart_panel = nullptr;
+    void set_charts_shown(bool shown);
+    // What the charts show now: the shown values with their verdicts, limits, mean, unit.
+    ChartInput _chart_input();
+    // The unit the statistics go by: the display unit, or the last row's scale.
+    QString _chart_unit() const;
+    // The charts are out of date: they are redrawn once, when the event loop next turns, so a
+    // burst of changes costs one redraw.
+    void _charts_changed();
+    void _refresh_charts();
+    // A value appended at `row`, or limits moved, with the statistics' inputs in step: the
+    // charts change only there, at once, unless a redraw is due anyway.
+    void _chart_appended(int row);
+    void _chart_limits_moved();
+    // The range, Cp and Cpk of the current values against the current limits.
+    void _show_capability();
+    // Copies the selected data rows' exported cells as tab-separated text.
+    void copy_selected_rows();
+    // Writes the exported columns to a CSV file chosen in a save dialog of its own.
+    bool export_csv_data();
+    // The current named set's report: to a PDF file chosen in a save dialog, or to a printer
+    // chosen in the print dialog.
+    bool save_report_pdf();
+    bool print_report();
+    // The report as the page shows the named set now, in the current language.
+    ReportContent _report_content();
 
     // The owner; it supplies the device, the connection state and the task runner.
     MainWindow& window;
@@ -232,6 +293,8 @@ private:
 
     // Data table, clearing, export.
     void _setup_data_table();
+    // Keeps the data table at least as wide as its shown headers and cells need together.
+    void _fit_data_headers();
     // Verdicts, substrate names and Delete texts of the data rows in the current language.
     void _data_rows_to_language();
     DeleteButtonDelegate* delete_buttons_ = nullptr;
@@ -247,6 +310,27 @@ private:
     // Shows the instrument's tables, or while there is none what to do to connect one.
     void _show_instrument(bool shown);
     void _update_guidance();
+
+    // Charts, capability, copy, CSV and report.
+    void _setup_additions();
+    void _apply_addition_texts();
+    void _add_capability_fields(Workflow workflow);
+    std::optional<double> _set_limit(bool upper) const;
+    // The figures of the shown values, their decimals, and the values with their verdicts in
+    // table order (cells without a number left out), kept for the capability and the charts.
+    std::optional<Statistics> figures_;
+    int figures_places_ = 0;
+    bool charts_pending_ = false;
+    bool charts_dirty_ = true;
+    QString model_text_; // the instrument's meter number, for the report
+    QPushButton* csv_button_ = nullptr;
+    QPushButton* report_button_ = nullptr;
+    QPushButton* charts_button_ = nullptr;
+    QSplitter* data_splitter_ = nullptr; // the data table above the chart panel
+    QAction* copy_action_ = nullptr;
+    QAction* csv_action_ = nullptr;
+    QAction* pdf_action_ = nullptr;
+    QAction* print_action_ = nullptr;
 
     std::unique_ptr<Ui::FirstPage> ui;
     QHash<QString, QLineEdit*> statistics_fields_;

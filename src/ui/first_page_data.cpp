@@ -24,10 +24,10 @@ namespace {
 
 constexpr int ID_COLUMN = 0;
 constexpr int NAME_COLUMN = 1;
-constexpr int VALUE_COLUMN = 2;
-constexpr int EXTRA_COLUMN = 3; // substrate or scale name
-constexpr int VERDICT_COLUMN = 4;
-constexpr int DELETE_COLUMN = 5;
+constexpr int VALUE_COLUMN = FirstPage::DATA_VALUE_COLUMN;
+constexpr int EXTRA_COLUMN = FirstPage::DATA_EXTRA_COLUMN;
+constexpr int VERDICT_COLUMN = FirstPage::DATA_VERDICT_COLUMN;
+constexpr int DELETE_COLUMN = FirstPage::DATA_DELETE_COLUMN;
 
 // Named-set tables: column 1 holds the name, 2 the count, 4 the check box.
 constexpr int NAMED_NAME_COLUMN = 1;
@@ -219,7 +219,11 @@ int FirstPage::_insert_data(const DataRow& data)
         statistics_current_ = true;
     }
     table->scrollToBottom();
-    _calculate_statistics();
+    _show_statistics();
+    if (in_step)
+        _chart_appended(row);
+    else
+        _charts_changed();
     return row;
 }
 
@@ -301,6 +305,12 @@ void FirstPage::_limits_changed(Workflow workflow)
         field->setText(QString::number(passed));
     if (QLineEdit* field = _statistics_value(QStringLiteral("ng"), workflow))
         field->setText(QString::number(failed));
+    // The values are the same; Cp, Cpk and the charts' limits and NG points are not.
+    _show_capability();
+    if (in_step)
+        _chart_limits_moved();
+    else
+        _charts_changed();
 }
 
 std::optional<double> FirstPage::_row_value(int row) const
@@ -323,17 +333,26 @@ void FirstPage::_read_statistics_inputs()
 
 void FirstPage::_calculate_statistics()
 {
+    _show_statistics();
+    _charts_changed();
+}
+
+void FirstPage::_show_statistics()
+{
     const int rows = ui->tableWidget_data->rowCount();
     if (!statistics_current_ || statistics_inputs_.size() != rows)
         _read_statistics_inputs();
     // Only the last row's scale decides the decimals.
     const QString last_scale = rows > 0 ? _cell(rows - 1, EXTRA_COLUMN) : QString();
     const int places = ui_index == Workflow::Coating ? decimals : _decimal_for_scale_name(last_scale);
-    const StatisticsTexts texts = statistics_inputs_.texts(places);
+    figures_ = statistics_inputs_.figures();
+    figures_places_ = places;
+    const StatisticsTexts texts = statistics_inputs_.texts(figures_, places);
     for (const StatisticsKey& key : statistics_keys()) {
         if (QLineEdit* field = _statistics_value(key.key, ui_index))
             field->setText(texts.of(key.key));
     }
+    _show_capability();
 }
 
 int FirstPage::_checked_named_row(Workflow workflow, const QString& name) const

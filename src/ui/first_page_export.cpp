@@ -1,23 +1,25 @@
-// Clearing the current named set's values and exporting the data table to a workbook.
+// Clearing the current named set's values; exporting the data table to a workbook or a CSV
+// file, and copying its selected rows.
 #include "ui/first_page.h"
 
 #include "core/named_set_rules.h"
+#include "core/delimited_text.h"
 #include "core/record_database.h"
 #include "core/xls_writer.h"
 #include "ui/page_progress.h"
 #include "ui_FirstPage.h"
 
+#include <QClipboard>
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
+
+#include <algorithm>
+#include <stdexcept>
 
 namespace orvalis {
-
-namespace {
-
-// The exported columns: the shown value, the substrate or scale, the verdict.
-constexpr int EXPORTED_COLUMNS[] = {2, 3, 4};
-
-} // namespace
 
 void FirstPage::clear_data()
 {
@@ -67,47 +69,124 @@ void FirstPage::clear_data()
 
 bool FirstPage::export_excel()
 {
-    QTableWidget* table = ui->tableWidget_data;
-    const int count = table->rowCount();
-    if (count == 0)
+    if (ui->tableWidget_data->rowCount() == 0)
         return false;
 
-    const QString proposed = QStringLiteral("Data") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
-    const QString path = QFileDialog::getSaveFileName(
-        this, choose(QStringLiteral("保存数据到Excel"), QStringLiteral("Save Data to Excel")), proposed,
-        QStringLiteral("Excel(*.xls)"));
+    const QString path = _ask_save_path({QStringLiteral("保存数据到Excel"), QStringLiteral("Save Data to Excel")},
+                                        QStringLiteral("Data"), QString(), QStringLiteral("Excel(*.xls)"));
     if (path.isEmpty())
         return _retry_export();
 
     // An existing file is not deleted first: the writer replaces it only once the new
     // workbook is complete, so a failed export leaves the old file as it was.
-    const quint64 generation = _page_generation;
     try {
-        PageProgress progress(this,
-                              choose(QStringLiteral("正在导出数据，请等待……"), QStringLiteral("Exporting data, please wait...")),
-                              CANCEL_TEXT.in(chinese), count);
-        QStringList headers;
-        for (const int column : EXPORTED_COLUMNS) {
-            const QTableWidgetItem* header = table->horizontalHeaderItem(column);
-            if (!header)
-                throw XlsError("the data table has no header for an exported column");
-            headers << header->text();
-        }
-        QList<QStringList> rows;
-        rows.reserve(count);
-        for (int row = 0; row < count; ++row) {
-            // Cleared while the dialog let events run (the instrument went away): no partial export.
-            if (_page_generation != generation)
-                throw XlsError("the page was cleared during the export");
-            QStringList cells;
-            for (const int column : EXPORTED_COLUMNS)
-                cells << _cell(row, column);
-            rows << cells;
-            progress.set_value(row + 1);
-        }
-        export_xls(path, headers, rows);
+        _write_exported([&](const QStringList& headers, const QList<QStringList>& rows) {
+            export_xls(path, headers, rows);
+        });
     } catch (const std::exception&) {
         return _retry_export();
+    }
+    message(QStringLiteral("导出数据成功！"), QStringLiteral("Exporting data success!"));
+    return true;
+}
+
+QStringList FirstPage::_exported_headers() const
+{
+    QStringList headers;
+    for (const int column : EXPORTED_COLUMNS) {
+        const QTableWidgetItem* header = ui->tableWidget_data->horizontalHeaderItem(column);
+        if (!header)
+            throw std::runtime_error("the data table has no header for an exported column");
+        headers << header->text();
+    }
+    return headers;
+}
+
+QString FirstPage::_ask_save_path(const TextPair& title, const QString& stem, const QString& suffix,
+                                  const QString& filter)
+{
+    const QString proposed =
+        stem + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")) + suffix;
+    return QFileDialog::getSaveFileName(this, title.in(chinese), proposed, filter);
+}
+
+void FirstPage::_write_exported(const std::function<void(const QStringList&, const QList<QStringList>&)>& write)
+{
+    const int count = ui->tableWidget_data->rowCount();
+    PageProgress progress(this,
+                          choose(QStringLiteral("正在导出数据，请等待……"), QStringLiteral("Exporting data, please wait...")),
+                          CANCEL_TEXT.in(chinese), count);
+    const QStringList headers = _exported_headers();
+    // The dialog stays up while the file is written.
+    write(headers, _exported_rows(progress));
+}
+
+void FirstPage::_tell_write_failure(const TextPair& text, const QString& path, const std::exception& failure)
+{
+    message(text.chinese, text.english,
+            QDir::toNativeSeparators(path) + QLatin1Char('\n') + QString::fromUtf8(failure.what()));
+}
+
+QList<QStringList> FirstPage::_exported_rows(PageProgress& progress) const
+{
+    const quint64 generation = _page_generation;
+    const int count = ui->tableWidget_data->rowCount();
+    QList<QStringList> rows;
+    rows.reserve(count);
+    for (int row = 0; row < count; ++row) {
+        // Cleared while the dialog let events run (the instrument went away): no partial export.
+        if (_page_generation != generation || row >= ui->tableWidget_data->rowCount())
+            throw std::runtime_error("the page was cleared during the export");
+        QStringList cells;
+        for (const int column : EXPORTED_COLUMNS)
+            cells << _cell(row, column);
+        rows << cells;
+        progress.set_value(row + 1);
+    }
+    return rows;
+}
+
+void FirstPage::copy_selected_rows()
+{
+    const QItemSelectionModel* selection = ui->tableWidget_data->selectionModel();
+    if (!selection)
+        return;
+    // Rows in table order, each once, however the selection was made.
+    QList<int> rows;
+    for (const QItemSelectionRange& range : selection->selection()) {
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows << row;
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows.isEmpty())
+        return;
+    QList<QStringList> cells;
+    cells.reserve(rows.size());
+    for (const int row : rows) {
+        QStringList shown;
+        for (const int column : EXPORTED_COLUMNS)
+            shown << _cell(row, column);
+        cells << shown;
+    }
+    QGuiApplication::clipboard()->setText(delimited_text(cells, QLatin1Char('\t')));
+}
+
+bool FirstPage::export_csv_data()
+{
+    if (ui->tableWidget_data->rowCount() == 0)
+        return false;
+    const QString path = _ask_save_path({QStringLiteral("保存数据到CSV"), QStringLiteral("Save Data to CSV")},
+                                        QStringLiteral("Data"), QStringLiteral(".csv"), QStringLiteral("CSV(*.csv)"));
+    if (path.isEmpty())
+        return false;
+    try {
+        _write_exported([&](const QStringList& headers, const QList<QStringList>& rows) {
+            export_csv(path, headers, rows);
+        });
+    } catch (const std::exception& failure) {
+        _tell_write_failure({QStringLiteral("导出数据失败！"), QStringLiteral("Exporting data failed!")}, path, failure);
+        return false;
     }
     message(QStringLiteral("导出数据成功！"), QStringLiteral("Exporting data success!"));
     return true;

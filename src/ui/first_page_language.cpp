@@ -1,10 +1,16 @@
 #include "ui/first_page.h"
 
 #include "config/catalogue.h"
+#include "core/data_display.h"
+#include "core/named_set_rules.h"
 #include "core/page_rules.h"
 #include "ui/operator_widget.h"
 #include "ui_FirstPage.h"
 
+#include <QHeaderView>
+#include <QScrollBar>
+
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -53,6 +59,7 @@ void FirstPage::set_language(bool chinese_now)
 
     update_data_headers();
     _update_guidance();
+    _apply_addition_texts();
 
     for (const QTableWidget* table : {ui->tableWidget_group, ui->tableWidget_sample}) {
         for (int row = 0; row < table->rowCount(); ++row) {
@@ -137,6 +144,56 @@ void FirstPage::update_data_headers()
         table->hideColumn(0);
         table->hideColumn(1);
     }
+    _fit_data_headers();
+    // The value axes name the unit.
+    _charts_changed();
+}
+
+void FirstPage::_fit_data_headers()
+{
+    // The table is never narrower than what its shown columns need together (each its header
+    // whole and its widest possible cell), whatever the language and unit; the columns
+    // stretch over the width it has.
+    QTableWidget* table = ui->tableWidget_data;
+    const QHeaderView* header = table->horizontalHeader();
+    const QFontMetrics cells(table->font());
+    const auto widest = [&](const QStringList& texts) {
+        int width = 0;
+        for (const QString& text : texts)
+            width = std::max(width, cells.horizontalAdvance(text));
+        return width + 2 * cells.averageCharWidth();
+    };
+    QStringList extras;
+    if (ui_index == Workflow::Coating) {
+        for (const QString code : {QStringLiteral("1"), QStringLiteral("2")}) {
+            if (const std::optional<TextPair> name = substrate_name(code))
+                extras << name->chinese << name->english;
+        }
+    } else {
+        for (const auto& [number, unit] : UNITS())
+            extras << unit.name;
+    }
+    QStringList verdicts;
+    for (const Verdict verdict : {Verdict::Pass, Verdict::Fail})
+        verdicts << verdict_text(verdict, true) << verdict_text(verdict, false);
+    int needed = 0;
+    for (int column = 0; column < table->columnCount(); ++column) {
+        if (table->isColumnHidden(column))
+            continue;
+        int need = header->sectionSizeHint(column);
+        if (column == DATA_EXTRA_COLUMN)
+            need = std::max(need, widest(extras));
+        else if (column == DATA_VERDICT_COLUMN)
+            need = std::max(need, widest(verdicts));
+        else if (column == DATA_DELETE_COLUMN)
+            need = std::max(need, widest(QStringList{DELETE_TEXT.chinese, DELETE_TEXT.english}));
+        needed += need;
+    }
+    // Room for the row numbers of the largest table an export takes (65,535 rows).
+    const QFontMetrics numbers(table->verticalHeader()->font());
+    const int row_numbers = numbers.horizontalAdvance(QStringLiteral("888888")) + 8;
+    const int frame = 2 * table->frameWidth() + table->verticalScrollBar()->sizeHint().width();
+    table->setMinimumWidth(needed + row_numbers + frame);
 }
 
 } // namespace orvalis

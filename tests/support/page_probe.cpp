@@ -64,6 +64,13 @@ QString statistic(MainWindow& window, const QString& key, Workflow workflow)
         ->text();
 }
 
+QString statistic_caption(MainWindow& window, const QString& key, Workflow workflow)
+{
+    return window.page
+        ->findChild<QLineEdit*>(QStringLiteral("lineEdit_%1Name%2").arg(key).arg(workflow_number(workflow)))
+        ->text();
+}
+
 QList<QStringList> stored_values(const QString& path, Workflow workflow)
 {
     return query_rows(path,

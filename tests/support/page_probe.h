@@ -24,6 +24,8 @@ QTableWidget& named_table(MainWindow& window, Workflow workflow);
 QString current_name(MainWindow& window, Workflow workflow);
 // A statistics value field: statistic("count", Workflow::Coating) reads lineEdit_countValue1.
 QString statistic(MainWindow& window, const QString& key, Workflow workflow);
+// The caption beside it: statistic_caption("cpk", Workflow::Coating) reads lineEdit_cpkName1.
+QString statistic_caption(MainWindow& window, const QString& key, Workflow workflow);
 
 // Rows of the file at `path`, in stored order: (name, measured value, substrate or scale)
 // for values, (identifier, name, count) for named sets.

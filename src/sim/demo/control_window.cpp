@@ -4,6 +4,7 @@
 #include "sim/demo_instrument.h"
 #include "ui/main_window.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -12,16 +13,21 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace orvalis {
 
 namespace {
 
 constexpr int REFRESH_MS = 250;
+// Continuous measuring: one reading this often, scattered around the set value.
+constexpr int CONTINUOUS_MS = 700;
+constexpr double SCATTER = 0.04; // standard deviation as a share of the set value
 
 QString both(const char* english, const char* chinese)
 {
@@ -133,6 +139,14 @@ QWidget* ControlWindow::build_measurement_box()
     auto* measure = new QPushButton(both("Measure", "测量"));
     connect(measure, &QPushButton::clicked, this, &ControlWindow::measure);
     form->addRow(measure);
+    // Readings one after another, as an operator working down a batch: the charts follow them.
+    auto* continuous = new QCheckBox(both("Measure continuously", "连续测量"));
+    continuous->setObjectName(QStringLiteral("checkBox_continuous"));
+    auto* timer = new QTimer(this);
+    timer->setInterval(CONTINUOUS_MS);
+    connect(timer, &QTimer::timeout, this, [this] { measure_scattered(); });
+    connect(continuous, &QCheckBox::toggled, timer, [timer](bool on) { on ? timer->start() : timer->stop(); });
+    form->addRow(continuous);
     return box;
 }
 
@@ -177,6 +191,18 @@ void ControlWindow::measure()
         instrument_->push_coating(tenths, std::uint8_t(substrate_->currentData().toInt()));
     } else if (scale_->count() > 0) {
         instrument_->push_hardness(float(value_->value()), scale_->currentData().toInt());
+    }
+}
+
+void ControlWindow::measure_scattered()
+{
+    const double set = value_->value();
+    std::normal_distribution<double> scatter(set, std::max(0.1, std::abs(set) * SCATTER));
+    const double reading = std::clamp(scatter(*QRandomGenerator::global()), value_->minimum(), value_->maximum());
+    if (options_.workflow == SimWorkflow::Coating) {
+        instrument_->push_coating(qint32(std::lround(reading * 10)), std::uint8_t(substrate_->currentData().toInt()));
+    } else if (scale_->count() > 0) {
+        instrument_->push_hardness(float(reading), scale_->currentData().toInt());
     }
 }
 

@@ -25,6 +25,8 @@ public:
 
     // What the buttons do.
     void measure();
+    // One reading scattered around the set value (normally, a few per cent).
+    void measure_scattered();
     void send_over_range();
     void send_parameter_change();
     void set_cable(bool in);

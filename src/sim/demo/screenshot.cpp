@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPixmap>
@@ -54,14 +55,23 @@ bool set_limits_around_the_average(MainWindow& window)
     return true;
 }
 
+// The charts take a language change at the event loop's next turn and lay their texts out at
+// the turn after: a few turns pass before the picture.
+void settle()
+{
+    QEventLoop loop;
+    QTimer::singleShot(LOOK_MS, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void shoot(MainWindow& window, const QString& base, bool connected)
 {
     set_limits_around_the_average(window);
     window.set_language(true);
-    QCoreApplication::processEvents();
+    settle();
     bool ok = save(window.grab(), base + "-zh.png");
     window.set_language(false);
-    QCoreApplication::processEvents();
+    settle();
     ok = save(window.grab(), base + "-en.png") && ok;
     if (QScreen* screen = QGuiApplication::primaryScreen())
         ok = save(screen->grabWindow(0), base + "-screen.png") && ok;

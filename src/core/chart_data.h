@@ -1,0 +1,81 @@
+#pragma once
+// The points of the run chart and the histogram of the shown values: plain numbers, no
+// widgets, so that the page, the report and the tests share one computation.
+
+#include <QList>
+#include <QPointF>
+
+#include <optional>
+
+namespace orvalis {
+
+// Above this many values the run chart keeps, for each bucket of consecutive values, its
+// lowest and highest: a chart a few hundred pixels wide shows the same line, and drawing stays
+// quick at tens of thousands of values.
+inline constexpr qsizetype RUN_CHART_MAX_POINTS = 1000;
+
+// The run chart: value k (from 0) at x = k + 1, in table order. `failed` (same length as
+// `values`, or shorter: missing ones passed) marks the NG values, drawn again as red points.
+struct RunChartPoints {
+    QList<QPointF> values;
+    QList<QPointF> failed;
+};
+// How many consecutive values share a bucket at n values: 1 up to `max_points` values, else
+// the smallest power of two that keeps two points per bucket within `max_points`. Buckets
+// start at multiples of the size, so a value appended changes the last bucket only, until the
+// size doubles.
+qsizetype run_chart_bucket(qsizetype n, qsizetype max_points = RUN_CHART_MAX_POINTS);
+// The points of the bucket values[first, last): its lowest and highest value in table order
+// (one point when they are the same value), and the same among its NG values.
+RunChartPoints run_chart_bucket_points(const QList<double>& values, const QList<bool>& failed, qsizetype first,
+                                       qsizetype last);
+RunChartPoints run_chart_points(const QList<double>& values, const QList<bool>& failed,
+                                qsizetype max_points = RUN_CHART_MAX_POINTS);
+// An axis from 0 to `top` with a tick every `interval`, both whole numbers.
+struct AxisTicks {
+    double top = 1;
+    double interval = 1;
+    bool operator==(const AxisTicks&) const = default;
+};
+// The run chart's axis of reading numbers at n values: about six ticks, ending on a tick past
+// the last value, so that further values fit in without moving the axis.
+AxisTicks run_chart_axis(qsizetype n);
+// The histogram's count axis: about four ticks, the top on a tick above the tallest bin.
+AxisTicks count_axis(qsizetype tallest);
+// 1, 2 or 5 times a power of ten, at least `raw`; 1 for no positive `raw`.
+double nice_step(double raw);
+
+// Equal-width bins from `low`; the last bin includes its upper edge.
+struct Histogram {
+    double low = 0;
+    double width = 1;
+    QList<qsizetype> counts;
+    double lowest = 0; // the binned values' extremes
+    double highest = 0;
+    double high() const { return low + width * double(counts.size()); }
+};
+
+// Sturges' rule, ceil(log2 n) + 1, kept between 1 and 40.
+int histogram_bin_count(qsizetype values);
+
+// The values binned in one pass between their minimum and maximum. Equal values (or a single
+// one) make one bin `fallback_width` wide centred on them; no values, no bins.
+Histogram histogram(const QList<double>& values, double fallback_width);
+// The bin that `value` falls in when it joins the binned values as the n-th; -1 when the
+// bins would be laid out anew (another bin count, or a value beyond the extremes).
+qsizetype histogram_bin_of(const Histogram& bins, double value, qsizetype n);
+
+// The bins' outline as steps, from (low, 0) up and across each bin and down to (high, 0):
+// what an area series fills.
+QList<QPointF> histogram_outline(const Histogram& bins);
+
+// An axis range that holds every number given (values' extremes, limits, mean) with a margin
+// of 5 % of the span on each side; a zero span gets `fallback_width` each side.
+struct AxisRange {
+    double low = 0;
+    double high = 1;
+    bool operator==(const AxisRange&) const = default;
+};
+AxisRange padded_range(const QList<std::optional<double>>& numbers, double fallback_width);
+
+} // namespace orvalis

@@ -1,0 +1,378 @@
+// Beside the page's own widgets: the capability figures under the statistics, the run chart
+// and histogram panel under the data table, copying rows, the CSV export and the report.
+#include "ui/first_page.h"
+
+#include "core/data_display.h"
+#include "core/page_rules.h"
+#include "ui/report.h"
+#include "ui/value_charts.h"
+#include "ui_FirstPage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSplitter>
+
+#include <cmath>
+
+namespace orvalis {
+
+namespace {
+
+constexpr int EXTRA_COLUMN = FirstPage::DATA_EXTRA_COLUMN;
+
+// Ctrl+C on the data table copies the selected rows rather than the current cell's text, as
+// the item view would on its own.
+class CopyKey : public QObject {
+public:
+    CopyKey(QObject* parent, std::function<void()> copy) : QObject(parent), copy_(std::move(copy)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+            if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+                event->accept();
+                if (event->type() == QEvent::KeyPress)
+                    copy_();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> copy_;
+};
+
+// A field made like the form's own statistics fields: a frameless caption, a centred value.
+QLineEdit* new_statistics_field(QWidget* parent, const QString& name, bool caption)
+{
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(name);
+    field->setReadOnly(true);
+    if (caption) {
+        field->setFrame(false);
+        field->setFocusPolicy(Qt::NoFocus);
+    } else {
+        field->setAlignment(Qt::AlignCenter);
+    }
+    return field;
+}
+
+const TextPair WORKFLOW_COATING{QStringLiteral("涂层测厚"), QStringLiteral("Coating thickness")};
+const TextPair WORKFLOW_HARDNESS{QStringLiteral("硬度"), QStringLiteral("Hardness")};
+
+} // namespace
+
+void FirstPage::_setup_additions()
+{
+    _add_capability_fields(Workflow::Coating);
+    _add_capability_fields(Workflow::Hardness);
+
+    // The panel goes under the data table, in its column: a third column would squeeze the
+    // group and sample tables, and a chart as wide as the table reads a trend. The operator
+    // can move the split; the table takes whatever height the panel leaves.
+    chart_panel = new ChartPanel(this);
+    data_splitter_ = new QSplitter(Qt::Vertical, this);
+    data_splitter_->setObjectName(QStringLiteral("splitter_data"));
+    data_splitter_->setChildrenCollapsible(false);
+    delete ui->layout_body->replaceWidget(ui->tableWidget_data, data_splitter_);
+    data_splitter_->addWidget(ui->tableWidget_data);
+    data_splitter_->addWidget(chart_panel);
+    data_splitter_->setStretchFactor(0, 1);
+    data_splitter_->setStretchFactor(1, 0);
+    data_splitter_->setVisible(!ui->tableWidget_data->isHidden());
+
+    // The new commands sit between the device information and the spacer, so the form's
+    // buttons stay at the right edge where they were.
+    csv_button_ = new QPushButton(this);
+    csv_button_->setObjectName(QStringLiteral("pushButton_exportCsv"));
+    report_button_ = new QPushButton(this);
+    report_button_->setObjectName(QStringLiteral("pushButton_printReport"));
+    charts_button_ = new QPushButton(this);
+    charts_button_->setObjectName(QStringLiteral("pushButton_charts"));
+    charts_button_->setCheckable(true);
+    charts_button_->setChecked(true);
+    int at = ui->layout_top->indexOf(ui->groupBox_deviceInformation) + 1;
+    for (QPushButton* button : {csv_button_, report_button_, charts_button_}) {
+        button->setAutoDefault(false);
+        ui->layout_top->insertWidget(at++, button);
+    }
+
+    auto* report_menu = new QMenu(report_button_);
+    pdf_action_ = report_menu->addAction(QString());
+    pdf_action_->setObjectName(QStringLiteral("action_reportPdf"));
+    print_action_ = report_menu->addAction(QString());
+    print_action_->setObjectName(QStringLiteral("action_reportPrint"));
+    report_button_->setMenu(report_menu);
+
+    QTableWidget* table = ui->tableWidget_data;
+    // Several rows can be chosen for copying; a click still selects just its row.
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    copy_action_ = new QAction(table);
+    copy_action_->setObjectName(QStringLiteral("action_copyRows"));
+    copy_action_->setShortcut(QKeySequence::Copy);
+    copy_action_->setShortcutContext(Qt::WidgetShortcut);
+    copy_action_->setShortcutVisibleInContextMenu(true);
+    csv_action_ = new QAction(table);
+    csv_action_->setObjectName(QStringLiteral("action_exportCsv"));
+    table->addActions({copy_action_, csv_action_, pdf_action_, print_action_});
+    table->setContextMenuPolicy(Qt::ActionsContextMenu);
+    table->installEventFilter(new CopyKey(table, [this] { copy_selected_rows(); }));
+
+    connect(copy_action_, &QAction::triggered, this, [this] { copy_selected_rows(); });
+    connect(csv_action_, &QAction::triggered, this, [this] { export_csv_data(); });
+    connect(csv_button_, &QPushButton::clicked, this, [this] { export_csv_data(); });
+    connect(pdf_action_, &QAction::triggered, this, [this] { save_report_pdf(); });
+    connect(print_action_, &QAction::triggered, this, [this] { print_report(); });
+    connect(charts_button_, &QPushButton::toggled, this, [this](bool shown) { set_charts_shown(shown); });
+}
+
+void FirstPage::_add_capability_fields(Workflow workflow)
+{
+    QGroupBox* box = workflow == Workflow::Coating ? ui->groupBox_statisticalResults1 : ui->groupBox_statisticalResults2;
+    auto* grid = qobject_cast<QGridLayout*>(box->layout());
+    if (!grid)
+        return;
+    // Range beside the count, then Cp and Cpk on a row of their own.
+    const int count_row = grid->rowCount() - 1;
+    const QList<QPair<int, int>> places = {{count_row, 2}, {count_row + 1, 0}, {count_row + 1, 2}};
+    for (qsizetype k = 0; k < capability_keys().size(); ++k) {
+        const QString& key = capability_keys()[k].key;
+        const auto [row, column] = places[k];
+        for (const bool caption : {true, false}) {
+            const QString name = caption ? statistics_caption_name(key, workflow) : statistics_value_name(key, workflow);
+            QLineEdit* field = new_statistics_field(box, name, caption);
+            grid->addWidget(field, row, column + (caption ? 0 : 1));
+            statistics_fields_.insert(name, field);
+        }
+    }
+}
+
+void FirstPage::_apply_addition_texts()
+{
+    csv_button_->setText(choose(QStringLiteral("导出CSV"), QStringLiteral("Export CSV")));
+    report_button_->setText(choose(QStringLiteral("打印报告"), QStringLiteral("Print Report")));
+    charts_button_->setText(choose(QStringLiteral("图表"), QStringLiteral("Charts")));
+    charts_button_->setToolTip(choose(QStringLiteral("显示或隐藏运行图和直方图"),
+                                      QStringLiteral("Show or hide the run chart and the histogram")));
+    pdf_action_->setText(choose(QStringLiteral("保存为PDF…"), QStringLiteral("Save as PDF…")));
+    print_action_->setText(choose(QStringLiteral("打印…"), QStringLiteral("Print…")));
+    copy_action_->setText(choose(QStringLiteral("复制"), QStringLiteral("Copy")));
+    csv_action_->setText(choose(QStringLiteral("导出CSV"), QStringLiteral("Export CSV")));
+    for (const Workflow workflow : {Workflow::Coating, Workflow::Hardness}) {
+        for (const StatisticsKey& key : capability_keys()) {
+            if (QLineEdit* caption = _statistics_caption(key.key, workflow))
+                caption->setText(key.caption.in(chinese));
+        }
+    }
+    _charts_changed();
+}
+
+void FirstPage::set_charts_shown(bool shown)
+{
+    if (charts_button_->isChecked() != shown)
+        charts_button_->setChecked(shown); // comes back here through toggled
+    chart_panel->setVisible(shown && !ui->tableWidget_data->isHidden());
+    if (shown && charts_dirty_)
+        _refresh_charts();
+}
+
+std::optional<double> FirstPage::_set_limit(bool upper) const
+{
+    const bool coating = ui_index == Workflow::Coating;
+    const QLineEdit* edit = upper ? (coating ? ui->lineEdit_upper1 : ui->lineEdit_upper2)
+                                  : (coating ? ui->lineEdit_lower1 : ui->lineEdit_lower2);
+    return parse_decimal(edit->text());
+}
+
+void FirstPage::_show_capability()
+{
+    if (ui_index != Workflow::Coating && ui_index != Workflow::Hardness)
+        return;
+    const CapabilityTexts texts = capability_texts(figures_, _set_limit(false), _set_limit(true), figures_places_);
+    for (const StatisticsKey& key : capability_keys()) {
+        if (QLineEdit* field = _statistics_value(key.key, ui_index))
+            field->setText(texts.of(key.key));
+    }
+}
+
+ChartInput FirstPage::_chart_input()
+{
+    ChartInput input;
+    // The inputs may be out of step after a change that the statistics have not seen yet.
+    if (!statistics_current_ || statistics_inputs_.size() != ui->tableWidget_data->rowCount())
+        _read_statistics_inputs();
+    statistics_inputs_.shown(input.values, input.failed);
+    if (ui_index == Workflow::Coating || ui_index == Workflow::Hardness) {
+        input.lower = _set_limit(false);
+        input.upper = _set_limit(true);
+    }
+    if (figures_)
+        input.mean = figures_->average;
+    input.unit = _chart_unit();
+    input.decimals = figures_places_;
+    input.chinese = chinese;
+    return input;
+}
+
+QString FirstPage::_chart_unit() const
+{
+    if (ui_index == Workflow::Coating)
+        return unit_name;
+    const int rows = ui->tableWidget_data->rowCount();
+    return rows > 0 ? _cell(rows - 1, EXTRA_COLUMN) : QString();
+}
+
+void FirstPage::_chart_appended(int row)
+{
+    ValueCharts& charts = chart_panel->charts();
+    const ChartInput& shown = charts.input();
+    const double value = statistics_inputs_.value(row);
+    const bool number = !std::isnan(value);
+    // A redraw due anyway, or a row that brings the axes other decimals or another scale.
+    if (charts_dirty_ || !charts_button_->isChecked() || !figures_ || shown.decimals != figures_places_
+        || shown.unit != _chart_unit() || shown.values.size() + (number ? 1 : 0) != figures_->count) {
+        _charts_changed();
+        return;
+    }
+    if (number)
+        charts.append(value, statistics_inputs_.verdict(row) == Verdict::Fail, figures_->average);
+}
+
+void FirstPage::_chart_limits_moved()
+{
+    if (charts_dirty_ || !charts_button_->isChecked()) {
+        _charts_changed();
+        return;
+    }
+    QList<double> values;
+    QList<bool> failed;
+    statistics_inputs_.shown(values, failed);
+    if (values.size() != chart_panel->charts().input().values.size()) {
+        _charts_changed();
+        return;
+    }
+    chart_panel->charts().set_limits(_set_limit(false), _set_limit(true), failed);
+}
+
+void FirstPage::_charts_changed()
+{
+    charts_dirty_ = true;
+    if (charts_pending_)
+        return;
+    charts_pending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            charts_pending_ = false;
+            if (charts_dirty_ && charts_button_->isChecked())
+                _refresh_charts();
+        },
+        Qt::QueuedConnection);
+}
+
+void FirstPage::_refresh_charts()
+{
+    charts_dirty_ = false;
+    chart_panel->charts().show(_chart_input());
+}
+
+ReportContent FirstPage::_report_content()
+{
+    ReportContent content;
+    content.chinese = chinese;
+    const bool coating = ui_index == Workflow::Coating;
+    const QString name = (coating ? ui->label_currentName1 : ui->label_currentName2)->text();
+    content.title = choose(QStringLiteral("测量报告"), QStringLiteral("Measurement Report")) + QStringLiteral(" - ") + name;
+    const auto limit_text = [](const QLineEdit* edit) {
+        return edit->text().isEmpty() ? NO_STATISTIC : edit->text();
+    };
+    const ChartInput charts = _chart_input();
+    content.details = {
+        {choose(QStringLiteral("型号"), QStringLiteral("Model")), model_text_},
+        {choose(QStringLiteral("SN号"), QStringLiteral("SN")), ui->lineEdit_serialNo->text()},
+        {choose(QStringLiteral("版本号"), QStringLiteral("Firmware Version")), ui->lineEdit_firmwareVersion->text()},
+        {choose(QStringLiteral("工作模式"), QStringLiteral("Workflow")), (coating ? WORKFLOW_COATING : WORKFLOW_HARDNESS).in(chinese)},
+        {coating ? choose(QStringLiteral("组名称"), QStringLiteral("Group")) : choose(QStringLiteral("样品名称"), QStringLiteral("Sample")), name},
+        {choose(QStringLiteral("日期时间"), QStringLiteral("Date and Time")),
+         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
+        {choose(QStringLiteral("下限值"), QStringLiteral("Lower")), limit_text(coating ? ui->lineEdit_lower1 : ui->lineEdit_lower2)},
+        {choose(QStringLiteral("上限值"), QStringLiteral("Upper")), limit_text(coating ? ui->lineEdit_upper1 : ui->lineEdit_upper2)},
+        {choose(QStringLiteral("单位"), QStringLiteral("Unit")), charts.unit.isEmpty() ? NO_STATISTIC : charts.unit},
+    };
+    for (const QList<StatisticsKey>* keys : {&statistics_keys(), &capability_keys()}) {
+        for (const StatisticsKey& key : *keys) {
+            const QLineEdit* field = _statistics_value(key.key, ui_index);
+            content.figures.append({key.caption.in(chinese), field ? field->text() : QString()});
+        }
+    }
+    content.charts = charts;
+    content.headers = _exported_headers();
+    const int rows = ui->tableWidget_data->rowCount();
+    content.rows.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        QStringList cells;
+        for (const int column : EXPORTED_COLUMNS)
+            cells << _cell(row, column);
+        content.rows << cells;
+    }
+    content.fail_text = verdict_text(Verdict::Fail, chinese);
+    return content;
+}
+
+bool FirstPage::save_report_pdf()
+{
+    if (ui->tableWidget_data->rowCount() == 0)
+        return false;
+    const QString path = _ask_save_path({QStringLiteral("保存报告为PDF"), QStringLiteral("Save Report as PDF")},
+                                        QStringLiteral("Report"), QStringLiteral(".pdf"), QStringLiteral("PDF(*.pdf)"));
+    if (path.isEmpty())
+        return false;
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const ReportContent content = _report_content();
+        write_report_pdf(path, content);
+        QApplication::restoreOverrideCursor();
+    } catch (const std::exception& failure) {
+        QApplication::restoreOverrideCursor();
+        _tell_write_failure({QStringLiteral("保存报告失败！"), QStringLiteral("Saving the report failed!")}, path,
+                            failure);
+        return false;
+    }
+    message(QStringLiteral("保存报告成功！"), QStringLiteral("Report saved!"));
+    return true;
+}
+
+bool FirstPage::print_report()
+{
+    if (ui->tableWidget_data->rowCount() == 0)
+        return false;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+    printer.setDocName(choose(QStringLiteral("测量报告"), QStringLiteral("Measurement Report")));
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(choose(QStringLiteral("打印报告"), QStringLiteral("Print Report")));
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        render_report(printer, _report_content());
+        QApplication::restoreOverrideCursor();
+    } catch (const std::exception& failure) {
+        QApplication::restoreOverrideCursor();
+        message(QStringLiteral("打印报告失败！"), QStringLiteral("Printing the report failed!"),
+                QString::fromUtf8(failure.what()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace orvalis

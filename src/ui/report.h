@@ -1,0 +1,49 @@
+#pragma once
+// The printable report of one named set: what it holds, how its table is spread over pages,
+// and drawing it onto any paged device (a PDF file, a printer). No dialogs here.
+
+#include "ui/value_charts.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+QT_BEGIN_NAMESPACE
+class QPagedPaintDevice;
+QT_END_NAMESPACE
+
+namespace orvalis {
+
+// Everything the report shows, already in the report's language.
+struct ReportContent {
+    bool chinese = true;
+    QString title;
+    QList<QPair<QString, QString>> details; // caption, value: instrument, workflow, set, date, limits
+    QList<QPair<QString, QString>> figures; // caption, value: statistics and capability
+    ChartInput charts;
+    QStringList headers;      // value, substrate or scale, verdict
+    QList<QStringList> rows;  // one per value, same columns as the headers
+    QString fail_text;        // a verdict cell with this text is drawn in red
+};
+
+// One page's share of the table: rows [first, first + count).
+struct ReportPage {
+    qsizetype first = 0;
+    qsizetype count = 0;
+    bool operator==(const ReportPage&) const = default;
+};
+
+// The table spread over pages: the first page holds `first_capacity` rows below the summary,
+// each further page `capacity`. There is always a first page, even for no rows.
+QList<ReportPage> report_pages(qsizetype rows, qsizetype first_capacity, qsizetype capacity);
+
+// Draws the report on the device, page after page; returns the number of pages. Throws
+// std::runtime_error when the device cannot be painted on.
+int render_report(QPagedPaintDevice& device, const ReportContent& content);
+
+// The report as an A4 PDF file, replacing the file only once it is complete. Returns the
+// number of pages; throws std::runtime_error when the file cannot be written.
+int write_report_pdf(const QString& path, const ReportContent& content);
+
+} // namespace orvalis
