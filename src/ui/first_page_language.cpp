@@ -165,7 +165,7 @@ void FirstPage::_fit_data_headers()
     };
     QStringList extras;
     if (ui_index == Workflow::Coating) {
-        for (const QString code : {QStringLiteral("1"), QStringLiteral("2")}) {
+        for (const QString& code : {QStringLiteral("1"), QStringLiteral("2")}) {
             if (const std::optional<TextPair> name = substrate_name(code))
                 extras << name->chinese << name->english;
         }

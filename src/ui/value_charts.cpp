@@ -229,9 +229,11 @@ ValueCharts::ValueCharts()
 
     histogram_ = new_chart();
     histogram_->setObjectName(QStringLiteral("chart_histogram"));
-    outline_ = new QLineSeries;
+    // An area series does not own the line that bounds it: the line is its child instead.
+    bins_series_ = new QAreaSeries;
+    outline_ = new QLineSeries(bins_series_);
     outline_->setObjectName(QStringLiteral("series_histogramOutline"));
-    bins_series_ = new QAreaSeries(outline_);
+    bins_series_->setUpperSeries(outline_);
     bins_series_->setObjectName(QStringLiteral("series_histogram"));
     bins_series_->setBrush(BIN_FILL);
     bins_series_->setPen(QPen(VALUE_COLOUR, 1));

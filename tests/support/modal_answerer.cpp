@@ -15,27 +15,6 @@ ModalAnswerer::ModalAnswerer(QObject* parent) : QObject(parent)
     timer_.setInterval(5);
     connect(&timer_, &QTimer::timeout, this, &ModalAnswerer::look);
     timer_.start();
-    qApp->installEventFilter(this);
-}
-
-bool ModalAnswerer::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Show && !paused_) {
-        if (auto* progress = qobject_cast<QProgressDialog*>(watched); progress && progress->isModal())
-            record_progress(progress, false);
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-void ModalAnswerer::record_progress(QProgressDialog* progress, bool hook_now)
-{
-    const bool known = std::any_of(known_.begin(), known_.end(), [&](const QPointer<QWidget>& w) { return w == progress; });
-    if (known)
-        return;
-    remember(progress,
-             SeenModal{QStringLiteral("QProgressDialog"), progress->windowTitle(), progress->labelText(),
-                       progress->parentWidget() != nullptr, progress->isModal(), QString()},
-             hook_now);
 }
 
 QStringList ModalAnswerer::texts() const
@@ -87,9 +66,9 @@ void ModalAnswerer::look()
     if (auto* progress = qobject_cast<QProgressDialog*>(modal)) {
         // Progress dialogs are recorded, never answered: the program closes them itself.
         if (!known) {
-            record_progress(progress, true);
-        } else if (hook_pending_.removeAll(progress) > 0 && seen_hook_) {
-            seen_hook_(progress);
+            remember(progress, SeenModal{QStringLiteral("QProgressDialog"), progress->windowTitle(),
+                                         progress->labelText(), progress->parentWidget() != nullptr,
+                                         progress->isModal(), QString()});
         }
         return;
     }
@@ -105,16 +84,12 @@ void ModalAnswerer::look()
         dialog_handler_(modal);
 }
 
-void ModalAnswerer::remember(QWidget* modal, SeenModal seen, bool hook_now)
+void ModalAnswerer::remember(QWidget* modal, SeenModal seen)
 {
     known_ << modal;
     seen_ << std::move(seen);
-    if (!seen_hook_)
-        return;
-    if (hook_now)
+    if (seen_hook_)
         seen_hook_(modal);
-    else
-        hook_pending_ << modal;
 }
 
 } // namespace orvalis::test

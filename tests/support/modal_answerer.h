@@ -8,8 +8,6 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
-
-class QProgressDialog;
 #include <deque>
 #include <functional>
 
@@ -43,11 +41,7 @@ public:
     using SeenHook = std::function<void(QWidget*)>;
     void set_seen_hook(SeenHook hook) { seen_hook_ = std::move(hook); }
     // While paused nothing is answered or recorded: a test that answers a box itself.
-    void set_paused(bool paused)
-    {
-        paused_ = paused;
-        paused ? timer_.stop() : timer_.start();
-    }
+    void set_paused(bool paused) { paused ? timer_.stop() : timer_.start(); }
     // Asked at every look while a message box is open; the box is answered only once it
     // returns true, so a test can act while the box's nested event loop runs.
     using BoxHandler = std::function<bool(QMessageBox*)>;
@@ -60,17 +54,9 @@ public:
     // Waits (running the event loop) until `count` modal widgets have been seen.
     bool wait_for(int count, int timeout_ms = 5000);
 
-protected:
-    // Progress dialogs are recorded when they are shown: a fast fill may open and close one
-    // between two looks.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void look();
-    // `hook_now`: false when shown, where a hook that changed the world would run inside
-    // show(); the next look runs it then, inside the dialog's event loop, if it is still open.
-    void record_progress(QProgressDialog* progress, bool hook_now);
-    void remember(QWidget* modal, SeenModal seen, bool hook_now = true);
+    void remember(QWidget* modal, SeenModal seen);
 
     QTimer timer_;
     QList<SeenModal> seen_;
@@ -80,8 +66,6 @@ private:
     SeenHook seen_hook_;
     BoxHandler box_handler_;
     QList<QPointer<QWidget>> known_;
-    QList<QPointer<QWidget>> hook_pending_;
-    bool paused_ = false;
 };
 
 } // namespace orvalis::test

@@ -38,6 +38,25 @@ using namespace orvalis::test;
 
 namespace {
 
+// The progress dialogs shown while it lives, as they were when shown: a fast fill opens and
+// closes its dialog between two looks of the modal answerer.
+class ShownProgress : public QObject {
+public:
+    ShownProgress() { qApp->installEventFilter(this); }
+    QList<SeenModal> seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* dialog = qobject_cast<QProgressDialog*>(watched))
+                seen.append({QStringLiteral("QProgressDialog"), dialog->windowTitle(), dialog->labelText(),
+                             dialog->parentWidget() != nullptr, dialog->isModal(), QString()});
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 constexpr int COATING = 1001;
 constexpr int HARDNESS = 2002;
 constexpr int THIRD_WORKFLOW = 3003;
@@ -451,6 +470,7 @@ void TstNamedSets::initialize_fills_the_table()
         const QList<NamedSetRow> rows = named(stored);
         table_of == 1 ? db.insert_groups(rows) : db.insert_samples(rows);
     }
+    const ShownProgress shown;
     QVERIFY(page->initialize(identity_of(workflow == 1 ? COATING : workflow == 2 ? HARDNESS : THIRD_WORKFLOW), {1}));
 
     QTableWidget* filled = table(table_of);
@@ -481,8 +501,10 @@ void TstNamedSets::initialize_fills_the_table()
     QCOMPARE(filled->verticalScrollBar()->value(), filled->verticalScrollBar()->maximum());
 
     // One progress dialog, and no selection question for the boxes the program set.
-    QCOMPARE(answerer->seen().size(), 1);
-    const SeenModal& seen = answerer->seen().first();
+    for (const SeenModal& modal : answerer->seen())
+        QCOMPARE(modal.kind, QString("QProgressDialog"));
+    QCOMPARE(shown.seen.size(), 1);
+    const SeenModal& seen = shown.seen.first();
     QCOMPARE(seen.kind, QString("QProgressDialog"));
     QCOMPARE(seen.title, QString(" "));
     QCOMPARE(seen.text, progress);
