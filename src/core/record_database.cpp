@@ -468,18 +468,10 @@ void RecordDatabase::stage_rows(const QList<DataRow>& rows)
     run_batch(INSERT_STAGE, rows.size(), [&](qsizetype i) { return data_values(rows[i]); });
 }
 
-void RecordDatabase::store_stage_mode1()
+void RecordDatabase::store_stage(Workflow workflow)
 {
     in_transaction([&] {
-        run(STORE_STAGE1, {});
-        run(DROP_STAGE, {});
-    });
-}
-
-void RecordDatabase::store_stage_mode2()
-{
-    in_transaction([&] {
-        run(STORE_STAGE2, {});
+        run(workflow == Workflow::Coating ? STORE_STAGE1 : STORE_STAGE2, {});
         run(DROP_STAGE, {});
     });
 }

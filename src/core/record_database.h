@@ -113,12 +113,11 @@ public:
     // is still being read, so that storing them at the end is one copy inside SQLite instead
     // of a statement per row. Only the end touches the file: until then a crash, a closed
     // connection or a dropped stage leaves nothing behind. begin_stage drops whatever an
-    // earlier import left; store_stage_* moves every staged row, in the order staged, into
-    // the data table in one transaction and empties the stage.
+    // earlier import left; store_stage moves every staged row, in the order staged, into the
+    // data table (the coating or the hardness columns) in one transaction and empties the stage.
     void begin_stage();
     void stage_rows(const QList<DataRow>& rows);
-    void store_stage_mode1();
-    void store_stage_mode2();
+    void store_stage(Workflow workflow);
     void drop_stage();
 
     // Runs `body` as one transaction: its single writes (above) are committed together, one

@@ -220,10 +220,7 @@ void RecordStage::store(const QByteArray& area)
     if (_staged != _record_count)
         throw std::length_error("the record area holds " + std::to_string(_staged) + " of "
                                 + std::to_string(_record_count) + " records");
-    if (_workflow == Workflow::Coating)
-        _database.store_stage_mode1();
-    else
-        _database.store_stage_mode2();
+    _database.store_stage(_workflow);
 }
 
 void RecordStage::drop() noexcept

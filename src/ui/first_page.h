@@ -188,6 +188,8 @@ public:
     // Every data row's exported cells, read under the progress dialog; throws
     // std::runtime_error when the page is cleared while the dialog lets events run.
     QList<QStringList> _exported_rows(PageProgress& progress) const;
+    // The exported columns' shown texts of one row.
+    QStringList _exported_row(int row) const;
     // Under the export's progress dialog, hands the headers and every row's exported cells to
     // `write`; throws what reading the rows or `write` throws.
     void _write_exported(const std::function<void(const QStringList&, const QList<QStringList>&)>& write);

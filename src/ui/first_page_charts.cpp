@@ -317,12 +317,8 @@ ReportContent FirstPage::_report_content()
     content.headers = _exported_headers();
     const int rows = ui->tableWidget_data->rowCount();
     content.rows.reserve(rows);
-    for (int row = 0; row < rows; ++row) {
-        QStringList cells;
-        for (const int column : EXPORTED_COLUMNS)
-            cells << _cell(row, column);
-        content.rows << cells;
-    }
+    for (int row = 0; row < rows; ++row)
+        content.rows << _exported_row(row);
     content.fail_text = verdict_text(Verdict::Fail, chinese);
     return content;
 }

@@ -137,13 +137,18 @@ QList<QStringList> FirstPage::_exported_rows(PageProgress& progress) const
         // Cleared while the dialog let events run (the instrument went away): no partial export.
         if (_page_generation != generation || row >= ui->tableWidget_data->rowCount())
             throw std::runtime_error("the page was cleared during the export");
-        QStringList cells;
-        for (const int column : EXPORTED_COLUMNS)
-            cells << _cell(row, column);
-        rows << cells;
+        rows << _exported_row(row);
         progress.set_value(row + 1);
     }
     return rows;
+}
+
+QStringList FirstPage::_exported_row(int row) const
+{
+    QStringList cells;
+    for (const int column : EXPORTED_COLUMNS)
+        cells << _cell(row, column);
+    return cells;
 }
 
 void FirstPage::copy_selected_rows()
@@ -163,12 +168,8 @@ void FirstPage::copy_selected_rows()
         return;
     QList<QStringList> cells;
     cells.reserve(rows.size());
-    for (const int row : rows) {
-        QStringList shown;
-        for (const int column : EXPORTED_COLUMNS)
-            shown << _cell(row, column);
-        cells << shown;
-    }
+    for (const int row : rows)
+        cells << _exported_row(row);
     QGuiApplication::clipboard()->setText(delimited_text(cells, QLatin1Char('\t')));
 }
 
