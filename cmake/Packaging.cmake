@@ -23,11 +23,13 @@ if(WIN32)
     PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-"
     POST_EXCLUDE_REGEXES "[Ss][Yy][Ss][Tt][Ee][Mm]32"
     DIRECTORIES $<TARGET_FILE_DIR:Qt6::Core>)
-  # Qt's plugins (platform, SQLite driver, image formats for the icon, style) through windeployqt.
+  # Qt's plugins (platform, SQLite driver, image formats for the icon, style) and its own
+  # translations (`translations/` beside the program: its buttons and dialogs in Chinese)
+  # through windeployqt.
   if(Qt6_VERSION VERSION_GREATER_EQUAL 6.5)
-    qt_generate_deploy_app_script(TARGET orvalis OUTPUT_SCRIPT orvalis_deploy NO_TRANSLATIONS)
+    qt_generate_deploy_app_script(TARGET orvalis OUTPUT_SCRIPT orvalis_deploy)
   else()
-    qt_generate_deploy_app_script(TARGET orvalis FILENAME_VARIABLE orvalis_deploy NO_TRANSLATIONS)
+    qt_generate_deploy_app_script(TARGET orvalis FILENAME_VARIABLE orvalis_deploy)
   endif()
   install(SCRIPT ${orvalis_deploy})
 else()
@@ -89,6 +91,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The SQLite driver is a Qt plugin; the Chinese texts need a CJK font.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
+# Qt's buttons and dialogs in Chinese; without it they stay English.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 
 # Windows: an NSIS installer (MSYS2: pacman -S mingw-w64-ucrt-x86_64-nsis) with a start-menu entry.
 set(CPACK_NSIS_DISPLAY_NAME "Orvalis ${PROJECT_VERSION}")

@@ -7,6 +7,7 @@
 #include "ui/attempt_stop.h"
 #include "ui/live_reader.h"
 #include "ui/first_page.h"
+#include "ui/qt_language.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
@@ -138,6 +139,8 @@ bool MainWindow::is_connected() const
 void MainWindow::set_language(bool chinese)
 {
     this->chinese = chinese;
+    // Qt's own buttons and dialogs speak the window's language too.
+    follow_qt_language(chinese);
     if (page)
         page->set_language(chinese);
     _show_data_folder();

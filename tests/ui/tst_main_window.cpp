@@ -9,10 +9,12 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
@@ -73,6 +75,7 @@ private slots:
     void window_style_sheet();
     void language_buttons_data();
     void language_buttons();
+    void qt_texts_follow_the_language();
     void closing_shuts_down_once_data();
     void closing_shuts_down_once();
     void keys_neither_close_nor_click_data();
@@ -300,6 +303,25 @@ void TstMainWindow::language_buttons()
              QString(chinese ? "版本号：" : "Firmware Version:"));
     // The title does not follow the language.
     QCOMPARE(window->windowTitle(), QString("Orvalis V1.31"));
+}
+
+// Qt's own texts, the standard buttons and the file dialog's, speak the window's language and
+// switch with it: a Chinese window has no English "Cancel".
+void TstMainWindow::qt_texts_follow_the_language()
+{
+    for (const bool chinese : {true, false, true}) {
+        window->findChild<QPushButton*>(chinese ? "btnLanguageZh" : "btnLanguageEn")->click();
+        QMessageBox box(QMessageBox::Question, "t", "x",
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok | QMessageBox::Cancel, window.get());
+        QCOMPARE(box.button(QMessageBox::Ok)->text(), QString(chinese ? "确定" : "OK"));
+        QCOMPARE(box.button(QMessageBox::Cancel)->text(), QString(chinese ? "取消" : "Cancel"));
+        QCOMPARE(box.button(QMessageBox::Yes)->text(), QString(chinese ? "是(&Y)" : "&Yes"));
+        QFileDialog dialog(window.get());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        const auto* types = dialog.findChild<QLabel*>("fileTypeLabel");
+        QVERIFY(types);
+        QCOMPARE(types->text(), QString(chinese ? "文件类型：" : "Files of type:"));
+    }
 }
 
 void TstMainWindow::closing_shuts_down_once_data()
