@@ -70,25 +70,57 @@ std::optional<qint64> parse_integer(const QString& text)
     return value;
 }
 
+std::optional<double> in_display_unit(double micrometres, const QString& unit_name)
+{
+    // The first three names are compared exactly as the catalogue gives them.
+    if (unit_name == QStringLiteral("μm"))
+        return micrometres;
+    if (unit_name == QLatin1String("mil"))
+        return micrometres / 25.4;
+    if (unit_name == QLatin1String("mm"))
+        return micrometres / 1000;
+    if (is_grams_per_square_metre(unit_name))
+        return micrometres * 7.13;
+    return std::nullopt;
+}
+
+std::optional<double> in_micrometres(double shown, const QString& unit_name)
+{
+    if (unit_name == QStringLiteral("μm"))
+        return shown;
+    if (unit_name == QLatin1String("mil"))
+        return shown * 25.4;
+    if (unit_name == QLatin1String("mm"))
+        return shown * 1000;
+    if (is_grams_per_square_metre(unit_name))
+        return shown / 7.13;
+    return std::nullopt;
+}
+
 QString coating_display_text(const QString& stored, const QString& unit_name, int decimals)
 {
     const std::optional<qint64> tenths = parse_integer(stored);
     if (!tenths)
         return QString();
-    const double n = double(*tenths);
-    double shown = 0;
-    // The first three names are compared exactly as the catalogue gives them.
-    if (unit_name == QStringLiteral("μm"))
-        shown = n / 10;
-    else if (unit_name == QLatin1String("mil"))
-        shown = n / 10 / 25.4;
-    else if (unit_name == QLatin1String("mm"))
-        shown = n / 10 / 1000;
-    else if (is_grams_per_square_metre(unit_name))
-        shown = n / 10 * 7.13;
-    else
-        return QString();
-    return fixed_text(shown, decimals);
+    const std::optional<double> shown = in_display_unit(double(*tenths) / 10, unit_name);
+    return shown ? fixed_text(*shown, decimals) : QString();
+}
+
+std::optional<ConvertedLimit> convert_limit(const QString& text, std::optional<double> micrometres,
+                                            const QString& from_unit, const QString& to_unit, int decimals)
+{
+    if (!micrometres) {
+        const std::optional<double> typed = parse_decimal(text);
+        if (!typed)
+            return std::nullopt;
+        micrometres = in_micrometres(*typed, from_unit);
+    }
+    if (!micrometres)
+        return std::nullopt;
+    const std::optional<double> shown = in_display_unit(*micrometres, to_unit);
+    if (!shown)
+        return std::nullopt;
+    return ConvertedLimit{fixed_text(*shown, decimals), *micrometres};
 }
 
 QString hardness_display_text(const QString& stored, const QString& scale, const UnitTable& units)

@@ -21,6 +21,20 @@ std::optional<qint64> parse_integer(const QString& text);
 // decimals: "μm" n/10, "mil" n/10/25.4, "mm" n/10/1000, "g/m2" (trimmed, "²" read as "2")
 // n/10*7.13. Any other unit, or a stored text that is not a whole integer: empty text.
 QString coating_display_text(const QString& stored, const QString& unit_name, int decimals);
+// A thickness in micrometres in one of those four units, and back; none for any other unit.
+std::optional<double> in_display_unit(double micrometres, const QString& unit_name);
+std::optional<double> in_micrometres(double shown, const QString& unit_name);
+
+// A limit typed for one thickness unit, in another with that unit's decimals. The
+// micrometres it stood for, when known, are taken instead of the text, so a limit converted
+// there and back reads as typed (40 μm -> 1.57 mil -> 40.0 μm, not 39.9). None when the text
+// is not a number (an empty limit stays empty) or either unit is not a thickness unit.
+struct ConvertedLimit {
+    QString text;
+    double micrometres = 0;
+};
+std::optional<ConvertedLimit> convert_limit(const QString& text, std::optional<double> micrometres,
+                                            const QString& from_unit, const QString& to_unit, int decimals);
 
 // A hardness value with the decimals of its scale (0 for a scale not in the table); empty
 // when the value is not a number or the scale not a whole integer. A stored "nan", "inf"

@@ -25,6 +25,9 @@ private slots:
     void parse_integer();
     void coating_display_data();
     void coating_display();
+    void convert_limit_data();
+    void convert_limit();
+    void convert_limit_there_and_back();
     void hardness_display_data();
     void hardness_display();
     void scale_name_data();
@@ -106,6 +109,52 @@ void TstDataDisplay::coating_display()
     QFETCH(int, decimals);
     QFETCH(QString, shown);
     QCOMPARE(coating_display_text(stored, unit, decimals), shown);
+}
+
+void TstDataDisplay::convert_limit_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("expected"); // "none": left as it is
+
+    QTest::newRow("μm to mil") << "40" << "μm" << "mil" << 2 << "1.57";
+    QTest::newRow("μm to mm") << "40" << "μm" << "mm" << 4 << "0.0400";
+    QTest::newRow("μm to g/m²") << "40" << "μm" << "g/m²" << 1 << "285.2";
+    QTest::newRow("mil to μm") << "1.57" << "mil" << "μm" << 1 << "39.9";
+    QTest::newRow("mm to mil") << "0.1" << "mm" << "mil" << 2 << "3.94";
+    QTest::newRow("g/m2 spelt plainly") << "71.3" << "g/m2" << "μm" << 1 << "10.0";
+    QTest::newRow("half-typed number") << "40." << "μm" << "mm" << 4 << "0.0400";
+    QTest::newRow("zero") << "0" << "μm" << "mil" << 2 << "0.00";
+    QTest::newRow("empty limit stays empty") << "" << "μm" << "mil" << 2 << "none";
+    QTest::newRow("not a number") << "." << "μm" << "mil" << 2 << "none";
+    QTest::newRow("unknown old unit") << "40" << "inch" << "mil" << 2 << "none";
+    QTest::newRow("unknown new unit") << "40" << "μm" << "HRC" << 1 << "none";
+}
+
+void TstDataDisplay::convert_limit()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(int, decimals);
+    QFETCH(QString, expected);
+    const std::optional<ConvertedLimit> converted = orvalis::convert_limit(text, std::nullopt, from, to, decimals);
+    QCOMPARE(converted ? converted->text : QStringLiteral("none"), expected);
+}
+
+// Rounded on the way, the limit still comes back as typed: the micrometres go with it.
+void TstDataDisplay::convert_limit_there_and_back()
+{
+    const std::optional<ConvertedLimit> mil = orvalis::convert_limit("40", std::nullopt, "μm", "mil", 2);
+    QVERIFY(mil);
+    QCOMPARE(mil->text, QStringLiteral("1.57"));
+    const std::optional<ConvertedLimit> back = orvalis::convert_limit(mil->text, mil->micrometres, "mil", "μm", 1);
+    QVERIFY(back);
+    QCOMPARE(back->text, QStringLiteral("40.0"));
+    // The unit's own conversions agree with the values shown in that unit.
+    QCOMPARE(coating_display_text("400", "mil", 2), mil->text);
 }
 
 void TstDataDisplay::hardness_display_data()
