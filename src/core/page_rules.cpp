@@ -33,6 +33,22 @@ const QList<StatisticsKey>& capability_keys()
     return keys;
 }
 
+TextPair cause_text(const QString& cause)
+{
+    return {QStringLiteral("原因：") + cause, QStringLiteral("Cause: ") + cause};
+}
+
+std::optional<TextPair> statistics_basis(const QString& key)
+{
+    if (key == QLatin1String("stdev"))
+        return TextPair{QStringLiteral("总体标准差σ（除以n）"),
+                        QStringLiteral("Population standard deviation σ (divided by n)")};
+    if (key == QLatin1String("cp") || key == QLatin1String("cpk"))
+        return TextPair{QStringLiteral("由样本标准差s（除以n−1）计算"),
+                        QStringLiteral("Computed from the sample standard deviation s (divided by n − 1)")};
+    return std::nullopt;
+}
+
 QString statistics_caption_name(const QString& key, Workflow workflow)
 {
     return QStringLiteral("lineEdit_%1Name%2").arg(key).arg(workflow_number(workflow));

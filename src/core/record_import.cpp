@@ -71,6 +71,21 @@ const ImportTexts& import_texts(Workflow workflow)
     return workflow == Workflow::Coating ? groups : samples;
 }
 
+TextPair import_summary(Workflow workflow, qsizetype named_sets, qint64 values)
+{
+    const bool groups = workflow == Workflow::Coating;
+    const QString english_named = named_sets == 1 ? (groups ? QStringLiteral("1 group") : QStringLiteral("1 sample"))
+                                                  : QStringLiteral("%1 %2").arg(named_sets).arg(
+                                                        groups ? QStringLiteral("groups") : QStringLiteral("samples"));
+    const QString english_values =
+        values == 1 ? QStringLiteral("1 value") : QStringLiteral("%1 values").arg(values);
+    return {QStringLiteral("读取记录完成：%1个%2，%3个数据。")
+                .arg(named_sets)
+                .arg(groups ? QStringLiteral("组") : QStringLiteral("样品"))
+                .arg(values),
+            QStringLiteral("Records read: %1, %2.").arg(english_named, english_values)};
+}
+
 int packet_count(qint64 byte_count)
 {
     return int((byte_count + MeterDevice::PACKET_SIZE - 1) / MeterDevice::PACKET_SIZE);

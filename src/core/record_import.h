@@ -28,6 +28,8 @@ struct ImportTexts {
 };
 // Groups for the coating workflow, samples for any other.
 const ImportTexts& import_texts(Workflow workflow);
+// What a finished import tells the operator: how many named sets and values it read.
+TextPair import_summary(Workflow workflow, qsizetype named_sets, qint64 values);
 inline const TextPair RECORDS_READ_FAILED{QStringLiteral("读取记录数据失败!"), QStringLiteral("Failed to Read Record Data!")};
 inline const TextPair UNITS_READ_FAILED{QStringLiteral("读取单位编号失败!"), QStringLiteral("Failed to read unit no!")};
 inline const TextPair INSERT_DATA_FAILED{QStringLiteral("插入数据失败！"), QStringLiteral("Insert data fail!")};

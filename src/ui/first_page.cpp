@@ -79,12 +79,15 @@ QString FirstPage::choose(const QString& chinese_text, const QString& english_te
     return chinese ? chinese_text : english_text;
 }
 
-void FirstPage::message(const QString& chinese_text, const QString& english_text, const QString& detail)
+void FirstPage::message(const QString& chinese_text, const QString& english_text, const QString& detail,
+                        const QString& cause)
 {
     QMessageBox box(QMessageBox::Information, choose(QStringLiteral("提示"), QStringLiteral("Tip")),
                     choose(chinese_text, english_text), QMessageBox::Ok, this);
     if (!detail.isEmpty())
         box.setDetailedText(detail);
+    if (!cause.isEmpty())
+        box.setInformativeText(cause_text(cause).in(chinese));
     box.exec();
 }
 
@@ -166,15 +169,18 @@ bool FirstPage::initialize(const Identity& identity, const std::optional<DeviceM
         _batch_insert_named(stored, workflow);
         if (_page_generation != generation)
             return false;
+        _restore_current_named(identity.serial_number, workflow);
         _load_current_data();
         if (_page_generation != generation)
             return false;
     }
+    _serial_number = identity.serial_number;
     return true;
 }
 
 void FirstPage::clear_page()
 {
+    _remember_current_named();
     ui->lineEdit_serialNo->clear();
     ui->lineEdit_firmwareVersion->clear();
     model_text_.clear();
@@ -196,6 +202,38 @@ void FirstPage::clear_page()
     ++_page_generation;
 }
 
+void FirstPage::_remember_current_named()
+{
+    const Workflow workflow = _named_workflow();
+    if (!database || !_serial_number || workflow == Workflow::None)
+        return; // nothing was served: an earlier memory stays
+    QTableWidget* table = _named_table(workflow);
+    const int row = _checked_named_row(workflow, _current_name_label(workflow)->text());
+    if (row >= 0)
+        _current_named_sets.insert(*_serial_number, {workflow, _named_key(table, row), _cell_at(table, row, NAMED_NAME_COLUMN)});
+    else
+        _current_named_sets.remove(*_serial_number);
+    _serial_number.reset();
+}
+
+void FirstPage::_restore_current_named(std::uint32_t serial_number, Workflow workflow)
+{
+    // A cable pulled and put back must not send the next values into another named set: the
+    // one that was current stays so while it is still stored under the same key and name.
+    const auto remembered = _current_named_sets.constFind(serial_number);
+    if (remembered == _current_named_sets.cend() || remembered->workflow != workflow)
+        return;
+    QTableWidget* table = _named_table(workflow);
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (_named_key(table, row) == remembered->key && _cell_at(table, row, NAMED_NAME_COLUMN) == remembered->name) {
+            _current_name_label(workflow)->setText(remembered->name);
+            _check_only(workflow, row);
+            table->scrollToItem(table->item(row, NAMED_NAME_COLUMN));
+            return;
+        }
+    }
+}
+
 void FirstPage::_show_instrument(bool shown)
 {
     ui->stackedWidget->setVisible(shown);
@@ -207,6 +245,14 @@ void FirstPage::_show_instrument(bool shown)
         chart_panel->setVisible(shown && charts_button_->isChecked());
     }
     ui->label_noInstrument->setVisible(!shown);
+}
+
+void FirstPage::set_unsupported_instrument(std::optional<std::uint32_t> meter_number)
+{
+    if (meter_number == unsupported_meter_)
+        return;
+    unsupported_meter_ = meter_number;
+    _update_guidance();
 }
 
 void FirstPage::set_refused_ports(const QStringList& ports)

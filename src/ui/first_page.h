@@ -59,7 +59,9 @@ public:
     QString choose(const QString& chinese_text, const QString& english_text) const;
     // A modal information box titled in the current language, with one OK button; a
     // `detail` (a path, a cause) goes into the box's details, in either language alike.
-    void message(const QString& chinese_text, const QString& english_text, const QString& detail = QString());
+    // A `cause` (a failure's own text) is shown under the text, so a failure says why.
+    void message(const QString& chinese_text, const QString& english_text, const QString& detail = QString(),
+                 const QString& cause = QString());
     // Shows a background operation's failure: both texts of a DeviceOperationError, or the
     // failure's own text in either language.
     void _show_device_error(std::exception_ptr failure);
@@ -76,6 +78,9 @@ public:
     // The serial ports that the last connection attempt could not open for lack of rights; the
     // page says how to mend that while no instrument is connected.
     void set_refused_ports(const QStringList& ports);
+    // An instrument this program does not serve is plugged in (its meter number), or none is:
+    // the page says it is connected but not supported rather than asking for a cable.
+    void set_unsupported_instrument(std::optional<std::uint32_t> meter_number);
     void set_language(bool chinese);
     // The data table's columns for the current workflow and display unit.
     void update_data_headers();
@@ -110,6 +115,7 @@ public:
     // --- live intake ---------------------------------------------------------------------
     static constexpr int AUTO_CLOSE_MS = 2000;
     // The count column of the group and sample tables, shared by the fills and live intake.
+    static constexpr int NAMED_NAME_COLUMN = 1;
     static constexpr int NAMED_COUNT_COLUMN = 2;
     // The data table's columns past the hidden identifier and name.
     static constexpr int DATA_VALUE_COLUMN = 2;
@@ -177,8 +183,8 @@ public:
     // Changes the count of the first row bearing the name whose check box is checked; no
     // such row, or a count that is not a number, changes nothing. Throws DatabaseError.
     void _add_to_named_count(Workflow workflow, const QString& name, qint64 change);
-    // Asks whether to try the export again; on Yes runs it again.
-    bool _retry_export();
+    // Asks whether to try the export again, saying why it failed when known; on Yes runs it again.
+    bool _retry_export(const QString& cause = QString());
     // The key of a data row, 0 when the row has none.
     RowKey _data_key(int row) const;
     // The data table's columns the exports and the copy take: value, substrate or scale, verdict.
@@ -195,7 +201,9 @@ public:
     void _write_exported(const std::function<void(const QStringList&, const QList<QStringList>&)>& write);
     // The save dialog of an export, titled in the current language, proposing `stem`, the
     // local time (yyyyMMddHHmmss) and `suffix`; empty when cancelled.
-    QString _ask_save_path(const TextPair& title, const QString& stem, const QString& suffix, const QString& filter);
+    // A name typed without an extension gets `default_suffix`.
+    QString _ask_save_path(const TextPair& title, const QString& stem, const QString& suffix, const QString& filter,
+                           const QString& default_suffix);
     // A file could not be written: says so, with the path and the cause as details.
     void _tell_write_failure(const TextPair& text, const QString& path, const std::exception& failure);
 
@@ -243,6 +251,7 @@ public:
     // The running phase two's records, staged as their packets arrive; reset with the page.
     std::unique_ptr<RecordStage> _record_stage;
     QStringList refused_ports;
+    std::optional<std::uint32_t> unsupported_meter_;
     // Phase two waits for the task runner; another import cannot start meanwhile.
     bool _phase_two_waiting = false;
 
@@ -271,6 +280,20 @@ public:
 private:
     void _apply_widget_texts();
 
+    // The named set each instrument had current when its link closed, by serial number, kept
+    // for the run of the program: the same instrument plugged in again goes on filling it.
+    struct CurrentNamedSet {
+        Workflow workflow = Workflow::None;
+        RowKey key = 0;
+        QString name;
+    };
+    QHash<std::uint32_t, CurrentNamedSet> _current_named_sets;
+    // The serial number of the instrument initialize took on, until the page is cleared.
+    std::optional<std::uint32_t> _serial_number;
+    void _remember_current_named();
+    // Makes the remembered named set current again when it is still stored as it was.
+    void _restore_current_named(std::uint32_t serial_number, Workflow workflow);
+
     // Reading instrument records.
     // The page still shows the import's instrument, in its workflow, with its database open.
     bool _serves(const PendingImport& import) const;
@@ -291,10 +314,15 @@ private:
     bool _new_named(Workflow workflow, const QString& tip);
     void _check_only(Workflow workflow, int checked_row);
     // A Yes/No question box titled and worded in the current language; true for Yes.
-    bool _ask_yes_no(const TextPair& title, const TextPair& text);
+    bool _ask_yes_no(const TextPair& title, const TextPair& text, const QString& cause = QString());
 
     // Data table, clearing, export.
     void _setup_data_table();
+    // The coating limits' texts in the new display unit, with its decimals.
+    void _convert_limits(const QString& from_unit, const Unit& to_unit);
+    // The limit texts (lower, upper) last written by a conversion, with the micrometres each
+    // stands for: converting on from there starts from those, not from the rounded text.
+    std::optional<ConvertedLimit> _converted_limits[2];
     // Keeps the data table at least as wide as its shown headers and cells need together.
     void _fit_data_headers();
     // Verdicts, substrate names and Delete texts of the data rows in the current language.
@@ -316,6 +344,8 @@ private:
     // Charts, capability, copy, CSV and report.
     void _setup_additions();
     void _apply_addition_texts();
+    // The tooltips that name what the deviation and the capability fields are computed from.
+    void _apply_basis_tips(Workflow workflow);
     void _add_capability_fields(Workflow workflow);
     std::optional<double> _set_limit(bool upper) const;
     // The figures of the shown values, their decimals, and the values with their verdicts in

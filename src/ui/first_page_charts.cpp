@@ -171,6 +171,7 @@ void FirstPage::_apply_addition_texts()
             if (QLineEdit* caption = _statistics_caption(key.key, workflow))
                 caption->setText(key.caption.in(chinese));
         }
+        _apply_basis_tips(workflow);
     }
     _charts_changed();
 }
@@ -328,7 +329,8 @@ bool FirstPage::save_report_pdf()
     if (ui->tableWidget_data->rowCount() == 0)
         return false;
     const QString path = _ask_save_path({QStringLiteral("保存报告为PDF"), QStringLiteral("Save Report as PDF")},
-                                        QStringLiteral("Report"), QStringLiteral(".pdf"), QStringLiteral("PDF(*.pdf)"));
+                                        QStringLiteral("Report"), QStringLiteral(".pdf"), QStringLiteral("PDF(*.pdf)"),
+                                        QStringLiteral("pdf"));
     if (path.isEmpty())
         return false;
     try {
@@ -365,7 +367,7 @@ bool FirstPage::print_report()
     } catch (const std::exception& failure) {
         QApplication::restoreOverrideCursor();
         message(QStringLiteral("打印报告失败！"), QStringLiteral("Printing the report failed!"),
-                QString::fromUtf8(failure.what()));
+                QString::fromUtf8(failure.what()), QString::fromUtf8(failure.what()));
         return false;
     }
     return true;

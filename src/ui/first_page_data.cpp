@@ -29,8 +29,7 @@ constexpr int EXTRA_COLUMN = FirstPage::DATA_EXTRA_COLUMN;
 constexpr int VERDICT_COLUMN = FirstPage::DATA_VERDICT_COLUMN;
 constexpr int DELETE_COLUMN = FirstPage::DATA_DELETE_COLUMN;
 
-// Named-set tables: column 1 holds the name, 2 the count, 4 the check box.
-constexpr int NAMED_NAME_COLUMN = 1;
+// Named-set tables: column 4 holds the check box.
 constexpr int NAMED_SELECT_COLUMN = 4;
 
 // Painting after every one of tens of thousands of new items costs seconds; the table shows

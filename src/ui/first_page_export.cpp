@@ -73,7 +73,8 @@ bool FirstPage::export_excel()
         return false;
 
     const QString path = _ask_save_path({QStringLiteral("保存数据到Excel"), QStringLiteral("Save Data to Excel")},
-                                        QStringLiteral("Data"), QString(), QStringLiteral("Excel(*.xls)"));
+                                        QStringLiteral("Data"), QString(), QStringLiteral("Excel(*.xls)"),
+                                        QStringLiteral("xls"));
     if (path.isEmpty())
         return _retry_export();
 
@@ -83,8 +84,8 @@ bool FirstPage::export_excel()
         _write_exported([&](const QStringList& headers, const QList<QStringList>& rows) {
             export_xls(path, headers, rows);
         });
-    } catch (const std::exception&) {
-        return _retry_export();
+    } catch (const std::exception& failure) {
+        return _retry_export(QString::fromUtf8(failure.what()));
     }
     message(QStringLiteral("导出数据成功！"), QStringLiteral("Exporting data success!"));
     return true;
@@ -103,11 +104,18 @@ QStringList FirstPage::_exported_headers() const
 }
 
 QString FirstPage::_ask_save_path(const TextPair& title, const QString& stem, const QString& suffix,
-                                  const QString& filter)
+                                  const QString& filter, const QString& default_suffix)
 {
     const QString proposed =
         stem + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")) + suffix;
-    return QFileDialog::getSaveFileName(this, title.in(chinese), proposed, filter);
+    QFileDialog dialog(this, title.in(chinese), proposed, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // A name typed without an extension gets the file type's, as the system's save dialog
+    // adds the chosen type's: "Lot 7" is saved as "Lot 7.xls", which a double click opens.
+    dialog.setDefaultSuffix(default_suffix);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
 }
 
 void FirstPage::_write_exported(const std::function<void(const QStringList&, const QList<QStringList>&)>& write)
@@ -124,7 +132,8 @@ void FirstPage::_write_exported(const std::function<void(const QStringList&, con
 void FirstPage::_tell_write_failure(const TextPair& text, const QString& path, const std::exception& failure)
 {
     message(text.chinese, text.english,
-            QDir::toNativeSeparators(path) + QLatin1Char('\n') + QString::fromUtf8(failure.what()));
+            QDir::toNativeSeparators(path) + QLatin1Char('\n') + QString::fromUtf8(failure.what()),
+            QString::fromUtf8(failure.what()));
 }
 
 QList<QStringList> FirstPage::_exported_rows(PageProgress& progress) const
@@ -178,7 +187,8 @@ bool FirstPage::export_csv_data()
     if (ui->tableWidget_data->rowCount() == 0)
         return false;
     const QString path = _ask_save_path({QStringLiteral("保存数据到CSV"), QStringLiteral("Save Data to CSV")},
-                                        QStringLiteral("Data"), QStringLiteral(".csv"), QStringLiteral("CSV(*.csv)"));
+                                        QStringLiteral("Data"), QStringLiteral(".csv"), QStringLiteral("CSV(*.csv)"),
+                                        QStringLiteral("csv"));
     if (path.isEmpty())
         return false;
     try {
@@ -193,10 +203,12 @@ bool FirstPage::export_csv_data()
     return true;
 }
 
-bool FirstPage::_retry_export()
+bool FirstPage::_retry_export(const QString& cause)
 {
-    if (!_ask_yes_no(TIP_TITLE, {QStringLiteral("导出数据失败，是否重新保存数据？"),
-                                 QStringLiteral("Exporting data failed, do you want to save the data again?")}))
+    if (!_ask_yes_no(TIP_TITLE,
+                     {QStringLiteral("导出数据失败，是否重新保存数据？"),
+                      QStringLiteral("Exporting data failed, do you want to save the data again?")},
+                     cause))
         return false;
     return export_excel();
 }

@@ -256,7 +256,14 @@ void FirstPage::_records_phase_two(const PhaseTwoResult& result)
         unit_numbers = result.units;
         update_data_headers();
     }
+    const quint64 generation = _page_generation;
     _load_current_data();
+    // The operator learns what came over, and that the import is over (the values need not
+    // belong to the named set on show).
+    if (_page_generation == generation) {
+        const TextPair summary = import_summary(pending.workflow, pending.names.size(), pending.record_count);
+        message(summary.chinese, summary.english);
+    }
 }
 
 } // namespace orvalis

@@ -8,7 +8,9 @@
 #include "ui_FirstPage.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <utility>
@@ -48,6 +50,7 @@ void FirstPage::set_language(bool chinese_now)
             if (QLineEdit* caption = _statistics_caption(key.key, workflow))
                 caption->setText(key.caption.in(chinese));
         }
+        _apply_basis_tips(workflow);
     }
 
     for (const auto& [table, workflow] : {std::pair{ui->tableWidget_group, Workflow::Coating}, std::pair{ui->tableWidget_sample, Workflow::Hardness}}) {
@@ -101,6 +104,17 @@ void FirstPage::_apply_widget_texts()
 
 void FirstPage::_update_guidance()
 {
+    if (unsupported_meter_) {
+        ui->label_noInstrument->setText(
+            choose(QStringLiteral("<h2>仪器已连接，但不受支持</h2>"
+                                  "<p>已连接的仪器（仪器编号 %1）与当前软件不匹配，无法读取其数据。<br>"
+                                  "请连接本软件支持的仪器。</p>"),
+                   QStringLiteral("<h2>Instrument connected but not supported</h2>"
+                                  "<p>The connected instrument (meter number %1) does not match this software, "
+                                  "so its data cannot be read.<br>Connect an instrument this software supports.</p>"))
+                .arg(*unsupported_meter_));
+        return;
+    }
     QString text = choose(QStringLiteral("<h2>未连接仪器</h2>"
                                          "<p>请用USB线连接仪器，或将仪器接到串口（19200波特）。<br>"
                                          "找到仪器后，仪器信息和测量数据显示在这里。</p>"),
@@ -119,11 +133,30 @@ void FirstPage::_update_guidance()
     ui->label_noInstrument->setText(text);
 }
 
+void FirstPage::_apply_basis_tips(Workflow workflow)
+{
+    // The deviation shown and the one the capability figures use differ: each field says
+    // which it is, so the operator does not check Cp against the σ beside it.
+    for (const QList<StatisticsKey>* keys : {&statistics_keys(), &capability_keys()}) {
+        for (const StatisticsKey& key : *keys) {
+            const std::optional<TextPair> basis = statistics_basis(key.key);
+            if (!basis)
+                continue;
+            for (QLineEdit* field : {_statistics_caption(key.key, workflow), _statistics_value(key.key, workflow)}) {
+                if (field)
+                    field->setToolTip(basis->in(chinese));
+            }
+        }
+    }
+}
+
 void FirstPage::update_data_headers()
 {
     QList<TextPair> headers;
     if (ui_index == Workflow::Coating) {
         if (const std::optional<Unit> unit = display_unit(unit_numbers, UNITS())) {
+            if (!unit_name.isEmpty() && unit->name != unit_name)
+                _convert_limits(unit_name, *unit);
             unit_name = unit->name;
             decimals = unit->decimals;
             headers = data_headers(Workflow::Coating, unit_name);
@@ -147,6 +180,26 @@ void FirstPage::update_data_headers()
     _fit_data_headers();
     // The value axes name the unit.
     _charts_changed();
+}
+
+void FirstPage::_convert_limits(const QString& from_unit, const Unit& to_unit)
+{
+    // Limits typed for the old unit would judge every value of the new one: 40/60 typed for
+    // μm made every value in mm NG. Every caller shows the rows again afterwards, so the old
+    // rows are not judged against the converted texts first.
+    QLineEdit* const edits[] = {ui->lineEdit_lower1, ui->lineEdit_upper1};
+    for (int k = 0; k < 2; ++k) {
+        QLineEdit* edit = edits[k];
+        std::optional<ConvertedLimit>& last = _converted_limits[k];
+        // The micrometres a text stood for are known while it is the one written here.
+        const std::optional<double> known =
+            last && last->text == edit->text() ? std::optional<double>(last->micrometres) : std::nullopt;
+        last = convert_limit(edit->text(), known, from_unit, to_unit.name, to_unit.decimals);
+        if (last) {
+            const QSignalBlocker quiet(edit);
+            edit->setText(last->text);
+        }
+    }
 }
 
 void FirstPage::_fit_data_headers()

@@ -55,10 +55,12 @@ RowKey FirstPage::_named_key(const QTableWidget* table, int row)
     return item ? item->data(Qt::UserRole).value<RowKey>() : RowKey{};
 }
 
-bool FirstPage::_ask_yes_no(const TextPair& title, const TextPair& text)
+bool FirstPage::_ask_yes_no(const TextPair& title, const TextPair& text, const QString& cause)
 {
     QMessageBox box(QMessageBox::Question, title.in(chinese), text.in(chinese), QMessageBox::Yes | QMessageBox::No,
                     this);
+    if (!cause.isEmpty())
+        box.setInformativeText(cause_text(cause).in(chinese));
     return box.exec() == QMessageBox::Yes;
 }
 

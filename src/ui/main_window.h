@@ -146,6 +146,8 @@ public:
     int _init_failures = 0;
     bool _failure_notified = false;
     bool _unsupported_present = false;
+    // Sets the flag above (with the instrument's meter number) or clears it (none), and tells the page.
+    void _set_unsupported(std::optional<std::uint32_t> meter_number);
     bool _usb_present = false;
     bool _closing = false;
     std::shared_ptr<DeviceTask> task;

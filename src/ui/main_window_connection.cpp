@@ -62,7 +62,7 @@ void MainWindow::_poll_connection()
         present = false; // a failed look counts as absent
     }
     if (!present && _usb_present) {
-        _unsupported_present = false;
+        _set_unsupported(std::nullopt);
         _init_failures = 0;
         _failure_notified = false;
     }
@@ -90,7 +90,7 @@ void MainWindow::_usb_hotplug(HotplugEvent event)
 {
     if (event == HotplugEvent::Removal) {
         _usb_present = false;
-        _unsupported_present = false;
+        _set_unsupported(std::nullopt);
         _init_failures = 0;
         _failure_notified = false;
         if (link_type == LinkKind::Usb)
@@ -168,6 +168,8 @@ void MainWindow::_connection_failed(const std::exception_ptr& failure)
         std::rethrow_exception(failure);
     } catch (const InstrumentNotFound& nothing) {
         page->set_refused_ports(nothing.refused_ports);
+        // An unsupported instrument found on a serial port earlier is not there any more.
+        _set_unsupported(std::nullopt);
     } catch (...) {
         // Any other failure shows nothing; the next poll tries again.
     }
@@ -196,7 +198,7 @@ void MainWindow::_connection_ready(const ConnectionResult& result)
         return;
     }
     if (!result.model) {
-        _unsupported_present = true;
+        _set_unsupported(result.identity->meter_number);
         _init_failures = 0;
         _failure_notified = true;
         close_link();
@@ -216,7 +218,7 @@ void MainWindow::_connection_ready(const ConnectionResult& result)
     }
     _init_failures = 0;
     _failure_notified = false;
-    _unsupported_present = false;
+    _set_unsupported(std::nullopt);
     _set_link(true);
     reader = new LiveReader(transport, this);
     // Chunks the reader queued before its link closed are still delivered after the page was
@@ -228,6 +230,14 @@ void MainWindow::_connection_ready(const ConnectionResult& result)
             });
     connect(reader, &LiveReader::failed, this, [this] { close_link(); });
     reader->start();
+}
+
+void MainWindow::_set_unsupported(std::optional<std::uint32_t> meter_number)
+{
+    _unsupported_present = meter_number.has_value();
+    // While such an instrument is plugged in, the page must not ask for a cable.
+    if (page)
+        page->set_unsupported_instrument(meter_number);
 }
 
 void MainWindow::_connection_initialization_failed()

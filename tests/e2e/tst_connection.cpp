@@ -181,6 +181,12 @@ void TestConnection::unsupportedOnUsbIsHeldUntilUnplugged()
     QTRY_VERIFY(!w.busy);
     QVERIFY(!w.is_connected());
     QVERIFY(w._unsupported_present);
+    // The page says what is plugged in, not that nothing is.
+    const auto guidance = [&w] { return w.page->findChild<QLabel*>("label_noInstrument"); };
+    QVERIFY(guidance()->isVisibleTo(&w));
+    QVERIFY(guidance()->text().contains(QStringLiteral("仪器已连接，但不受支持")));
+    QVERIFY(guidance()->text().contains(QString::number(UNKNOWN_METER)));
+    QVERIFY(!guidance()->text().contains(QStringLiteral("未连接仪器")));
 
     // Held: no attempt at all while it stays plugged in.
     f.instrument->clear_requests();
@@ -192,6 +198,7 @@ void TestConnection::unsupportedOnUsbIsHeldUntilUnplugged()
     f.instrument->unplug();
     w._usb_hotplug(HotplugEvent::Removal);
     QVERIFY(!w._unsupported_present);
+    QVERIFY(guidance()->text().contains(QStringLiteral("未连接仪器")));
     f.instrument->plug();
     w._usb_hotplug(HotplugEvent::Arrival);
     QVERIFY(f.answerer.wait_for(2, CONNECT_MS));

@@ -7,6 +7,7 @@
 #include "instrument_page.h"
 
 #include "core/meter_device.h"
+#include "core/record_import.h"
 #include "ui/first_page.h"
 #include "ui/main_window.h"
 
@@ -205,7 +206,11 @@ void TestFaultLink::unplugDuringAnImportPhase()
         page.f.answerer.queue(QMessageBox::Yes);
     page.press();
     QVERIFY(page.settle());
-    QCOMPARE(page.message_texts(), named_stored ? (QStringList{text, OVERWRITE_GROUPS}) : QStringList{text});
+    QStringList told{text};
+    if (named_stored)
+        told << OVERWRITE_GROUPS;
+    told << import_summary(Workflow::Coating, 2, 60).chinese;
+    QCOMPARE(page.message_texts(), told);
     QCOMPARE(page.stored_names(), (QStringList{"A", "G1", "G2"}));
     const QList<QStringList> values = page.values();
     QCOMPARE(values.size(), 62);

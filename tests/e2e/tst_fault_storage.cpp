@@ -9,6 +9,7 @@
 #include "data_table.h"
 #include "instrument_page.h"
 
+#include "core/record_import.h"
 #include "ui/first_page.h"
 #include "ui/main_window.h"
 
@@ -355,8 +356,12 @@ void TestFaultStorage::check_recovery(InstrumentPage& page, Store store, const Q
     const QStringList later = page.measure(5, current);
     QCOMPARE(named_only(page.values()), expected << later);
     QCOMPARE(page.stored_count(current), store == Store::LiveValue ? QStringLiteral("3") : QStringLiteral("21"));
-    QCOMPARE(page.message_texts().first(), text);
-    QCOMPARE(page.message_texts().size(), store == Store::Records ? 2 : 1);
+    QStringList told{text};
+    if (store == Store::Records)
+        told << OVERWRITE_GROUPS;
+    if (store != Store::LiveValue)
+        told << import_summary(Workflow::Coating, 2, 40).chinese;
+    QCOMPARE(page.message_texts(), told);
 }
 
 void TestFaultStorage::databaseLockedByAnotherProcess_data()

@@ -7,6 +7,7 @@
 #include "instrument_page.h"
 
 #include "core/meter_device.h"
+#include "core/record_database.h"
 #include "protocol/frame.h"
 #include "ui/first_page.h"
 #include "ui/live_reader.h"
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTableWidget>
 #include <QTest>
@@ -126,6 +128,10 @@ private slots:
     void hardnessScaleChange_data();
     void hardnessScaleChange();
     void bytesOfAClosedLinkNeverReachTheNextInstrument();
+    void theChosenNamedSetStaysCurrentAcrossAReconnection_data();
+    void theChosenNamedSetStaysCurrentAcrossAReconnection();
+    void limitsFollowTheDisplayUnit_data();
+    void limitsFollowTheDisplayUnit();
 };
 
 void TestLiveIntake::valuesAreStoredShownAndCountedInOrder_data()
@@ -446,6 +452,109 @@ void TestLiveIntake::bytesOfAClosedLinkNeverReachTheNextInstrument()
     QTest::qWait(150);
     QCOMPARE(page.values(), rows_of({ms[1]}, "A"));
     QVERIFY(page.f.answerer.seen().isEmpty());
+}
+
+void TestLiveIntake::theChosenNamedSetStaysCurrentAcrossAReconnection_data()
+{
+    QTest::addColumn<Attach>("attach");
+    QTest::addColumn<int>("workflow");
+    QTest::addColumn<bool>("deleted"); // the chosen set deleted from the file while unplugged
+    QTest::newRow("USB, coating") << Attach::Usb << 1 << false;
+    QTest::newRow("serial, hardness") << Attach::Serial << 2 << false;
+    QTest::newRow("USB, coating, the chosen set gone: the last one") << Attach::Usb << 1 << true;
+}
+
+// A cable pulled and put back in: the next values go on into the named set the operator chose,
+// not into the last one of the table.
+void TestLiveIntake::theChosenNamedSetStaysCurrentAcrossAReconnection()
+{
+    QFETCH(Attach, attach);
+    QFETCH(int, workflow);
+    QFETCH(bool, deleted);
+    const QString chosen = QStringLiteral("Lot 4711-A2");
+    LivePage page(attach, Workflow(workflow), {{"A", {}}, {chosen, {}}, {"C", {}}});
+    QVERIFY(page.connected());
+    QCOMPARE(current_name(*page.w, page.workflow), QStringLiteral("C"));
+    page.f.answerer.queue(QMessageBox::Yes);
+    click_named_select(&named_table(*page.w, page.workflow), 1);
+    QCOMPARE(current_name(*page.w, page.workflow), chosen);
+    const QStringList first = page.measure(0, chosen);
+    QCOMPARE(page.values().last(), first);
+
+    page.unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(!page.w->is_connected(), CONNECT_MS);
+    if (deleted) {
+        RecordDatabase file(page.serial, page.workflow);
+        for (const NamedSetRow& set : page.workflow == Workflow::Coating ? file.groups() : file.samples()) {
+            if (set.name == chosen)
+                page.workflow == Workflow::Coating ? file.delete_group(set.key, set.name)
+                                                   : file.delete_sample(set.key, set.name);
+        }
+    }
+    page.plug();
+    QVERIFY(page.connected());
+
+    const QString current = deleted ? QStringLiteral("C") : chosen;
+    QCOMPARE(current_name(*page.w, page.workflow), current);
+    const int current_row = int(page.table_names().indexOf(current));
+    QVERIFY(row_select_box(&named_table(*page.w, page.workflow), current_row)->isChecked());
+    const QStringList next = page.measure(1, current);
+    QCOMPARE(page.values().last(), next);
+    QCOMPARE(page.stored_count(current), deleted ? QStringLiteral("1") : QStringLiteral("2"));
+    QCOMPARE(page.stored_count(QStringLiteral("C")), deleted ? QStringLiteral("1") : QStringLiteral("0"));
+    QCOMPARE(column_texts(data_table(*page.w), 2).size(), deleted ? 1 : 2);
+}
+
+void TestLiveIntake::limitsFollowTheDisplayUnit_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QString>("lower");
+    QTest::addColumn<QString>("upper");
+    QTest::addColumn<QString>("shown"); // the value 30.0 μm in the new unit
+    QTest::newRow("mil") << 1 << "1.18" << "1.57" << "1.18";
+    QTest::newRow("mm") << 2 << "0.0300" << "0.0400" << "0.0300";
+    QTest::newRow("g/m²") << 3 << "213.9" << "285.2" << "213.9";
+}
+
+// Limits typed for μm, the gauge switched to another unit: the limits are converted before the
+// values are judged again, so a value inside them stays inside; switched back, they read as typed.
+void TestLiveIntake::limitsFollowTheDisplayUnit()
+{
+    QFETCH(int, unit);
+    QFETCH(QString, lower);
+    QFETCH(QString, upper);
+    QFETCH(QString, shown);
+    LivePage page(Attach::Usb, Workflow::Coating);
+    QVERIFY(page.connected());
+    auto* lower_edit = page.w->findChild<QLineEdit*>("lineEdit_lower1");
+    auto* upper_edit = page.w->findChild<QLineEdit*>("lineEdit_upper1");
+    QTest::keyClicks(lower_edit, "30");
+    QTest::keyClicks(upper_edit, "40");
+    page.f.instrument->push_bytes(InstrumentModel::live_coating(300, 1)); // 30.0 μm
+    QVERIFY(page.stored(1));
+    QTRY_COMPARE(column_texts(data_table(*page.w), 4), QStringList{"合格"});
+
+    InstrumentModel model;
+    const auto switch_to = [&](std::uint16_t number) {
+        QList<std::uint16_t> units(60, 0);
+        units[0] = number;
+        page.f.instrument->set_units(units);
+        page.f.answerer.queue(QMessageBox::No); // no export first
+        page.f.instrument->push_bytes(model.live_special(LiveSpecial::ParamChange));
+        QTRY_VERIFY(page.w->page->unit_numbers == units);
+        QTRY_VERIFY(!page.w->busy);
+    };
+    switch_to(std::uint16_t(unit));
+    QCOMPARE(lower_edit->text(), lower);
+    QCOMPARE(upper_edit->text(), upper);
+    QTRY_COMPARE(column_texts(data_table(*page.w), 2), QStringList{shown});
+    QCOMPARE(column_texts(data_table(*page.w), 4), QStringList{"合格"});
+    QCOMPARE(statistic(*page.w, "pass", Workflow::Coating), QStringLiteral("1"));
+
+    switch_to(0);
+    QCOMPARE(lower_edit->text(), QStringLiteral("30.0"));
+    QCOMPARE(upper_edit->text(), QStringLiteral("40.0"));
+    QCOMPARE(column_texts(data_table(*page.w), 4), QStringList{"合格"});
 }
 
 QTEST_MAIN(TestLiveIntake)

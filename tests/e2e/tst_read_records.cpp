@@ -81,7 +81,9 @@ void TestReadRecords::importsWhatTheInstrumentHolds()
     page.press();
     QVERIFY(page.settle());
 
-    QCOMPARE(page.message_texts(), QStringList{});
+    // The import ends by saying what it read.
+    QCOMPARE(page.message_texts(), QStringList{wf == Workflow::Coating ? QStringLiteral("读取记录完成：3个组，1000个数据。")
+                                                                      : QStringLiteral("读取记录完成：3个样品，1000个数据。")});
     // One window-modal progress dialog per phase, titled " ".
     QCOMPARE(dialogs.shown, 2);
     QCOMPARE(dialogs.titles, (QStringList{" ", " "}));
@@ -163,7 +165,7 @@ void TestReadRecords::namedSetsWithoutRecords()
     QVERIFY(page.values().isEmpty());
     QCOMPARE(page.requests_at(MeterDevice::RECORDS_ADDRESS), 0);
     QCOMPARE(page.unit_reads(), wf == Workflow::Coating ? 1 : 0);
-    QCOMPARE(page.message_texts(), QStringList{});
+    QCOMPARE(page.message_texts(), QStringList{import_summary(wf, 2, 0).chinese});
 }
 
 void TestReadRecords::existingNames_data()
@@ -198,7 +200,10 @@ void TestReadRecords::existingNames()
     page.press();
     QVERIFY(page.settle());
 
-    QCOMPARE(page.message_texts(), QStringList{QStringLiteral("已存在相同的组，是否覆盖?")});
+    QStringList told{QStringLiteral("已存在相同的组，是否覆盖?")};
+    if (answer != QMessageBox::Cancel)
+        told << import_summary(Workflow::Coating, 3, 6).chinese;
+    QCOMPARE(page.message_texts(), told);
     for (const SeenModal& seen : page.f.answerer.seen())
         if (seen.kind == QLatin1String("QMessageBox"))
             QCOMPARE(seen.title, QStringLiteral("提示"));
@@ -349,7 +354,8 @@ void TestReadRecords::phaseTwoWaitsForABusyTaskRunner()
     page.press();
     QVERIFY(page.settle());
     QVERIFY(busy_when_answered);
-    QCOMPARE(page.message_texts(), QStringList{QStringLiteral("已存在相同的组，是否覆盖?")});
+    QCOMPARE(page.message_texts(),
+             (QStringList{QStringLiteral("已存在相同的组，是否覆盖?"), import_summary(Workflow::Coating, 2, 12).chinese}));
     QCOMPARE(page.stored_names(), (QStringList{"A", "A_1", "B"}));
     QCOMPARE(measured_of(page.values(), "A_1").size(), 5);
     QCOMPARE(measured_of(page.values(), "B").size(), 7);
@@ -381,7 +387,7 @@ void TestReadRecords::valuesArrivingWhileTheProgressDialogIsOpen()
     QCOMPARE(measured_of(page.values(), "A"), QStringList{"555"});
     QCOMPARE(measured_of(page.values(), "G1").size(), 600);
     QCOMPARE(column_texts(named_table(*page.w, Workflow::Coating), 2), (QStringList{"1", "600"}));
-    QCOMPARE(page.message_texts(), QStringList{});
+    QCOMPARE(page.message_texts(), QStringList{import_summary(Workflow::Coating, 1, 600).chinese});
 }
 
 void TestReadRecords::aValueMeasuredWhileRecordsAreReadIsStored_data()
@@ -422,7 +428,7 @@ void TestReadRecords::aValueMeasuredWhileRecordsAreReadIsStored()
     QTest::qWait(300);
     QCOMPARE(measured().count("98765"), 1);
     QCOMPARE(measured().size(), 601);
-    QCOMPARE(page.message_texts(), QStringList{});
+    QCOMPARE(page.message_texts(), QStringList{import_summary(Workflow::Coating, 1, 600).chinese});
 }
 
 QTEST_MAIN(TestReadRecords)

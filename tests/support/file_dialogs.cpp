@@ -18,9 +18,14 @@ FileDialogAnswers::FileDialogAnswers(ModalAnswerer& answerer, const QStringList&
         if (!dialog || handled->contains(widget))
             return dialog != nullptr;
         handled->append(widget);
+        // The name as the operator sees it offered; selectedFiles() would add the default suffix.
+        const auto* name_edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         const QStringList selected = dialog->selectedFiles();
-        seen->append({dialog->windowTitle(), selected.isEmpty() ? QString() : QFileInfo(selected.first()).fileName(),
-                      dialog->nameFilters(), dialog->acceptMode() == QFileDialog::AcceptSave});
+        const QString proposed = name_edit ? name_edit->text()
+                                 : selected.isEmpty() ? QString()
+                                                      : QFileInfo(selected.first()).fileName();
+        seen->append({dialog->windowTitle(), proposed, dialog->nameFilters(),
+                      dialog->acceptMode() == QFileDialog::AcceptSave});
         const QString answer = pending->isEmpty() ? QString() : pending->takeFirst();
         // Answered from the event loop, not from inside the answerer's look: accepting may ask
         // about replacing a file, and that question must be answered too.

@@ -43,7 +43,8 @@ void ModalAnswerer::look()
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         if (!known) {
             remember(box, SeenModal{QStringLiteral("QMessageBox"), box->windowTitle(), box->text(),
-                                    box->parentWidget() != nullptr, box->isModal(), box->detailedText()});
+                                    box->parentWidget() != nullptr, box->isModal(), box->detailedText(),
+                                    box->informativeText()});
             if (!box->isVisible())
                 return; // the hook closed it
         }

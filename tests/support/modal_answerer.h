@@ -20,6 +20,7 @@ struct SeenModal {
     bool has_parent = false;
     bool modal = false;
     QString detail; // a message box's detailed text
+    QString informative; // a message box's informative text (a failure's cause)
 };
 
 class ModalAnswerer : public QObject {

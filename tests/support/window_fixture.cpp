@@ -16,6 +16,8 @@ Catalogue test_catalogue()
     catalogue.devices[HARDNESS_METER] = DeviceModel{HARDNESS_METER, Workflow::Hardness, 100};
     catalogue.units[0] = Unit{0, QStringLiteral("μm"), 1};
     catalogue.units[1] = Unit{1, QStringLiteral("mil"), 2};
+    catalogue.units[2] = Unit{2, QStringLiteral("mm"), 4};
+    catalogue.units[3] = Unit{3, QStringLiteral("g/m²"), 1};
     catalogue.units[16] = Unit{16, QStringLiteral("HRC"), 1};
     catalogue.units[21] = Unit{21, QStringLiteral("HV"), 0};
     return catalogue;

@@ -373,6 +373,9 @@ void TstClearExport::failed_export_keeps_the_old_file()
     f->answerer.queue(QMessageBox::No);
     QVERIFY(!f->page->export_excel());
     QCOMPARE(f->answerer.texts().last(), RETRY);
+    // The question says why the export failed.
+    const QString cause = f->answerer.seen().last().informative;
+    QVERIFY2(cause.startsWith(QStringLiteral("原因：cannot create ")), qPrintable(cause));
     QCOMPARE(contents(target("plain-file")), QByteArray("kept"));
 }
 

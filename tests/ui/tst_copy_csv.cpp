@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -64,6 +65,8 @@ private slots:
     void csvHoldsWhatTheTableShows();
     void csvCancelledWritesNothing();
     void csvFailureIsTold();
+    void aNameWithoutExtensionGetsTheFileType_data();
+    void aNameWithoutExtensionGetsTheFileType();
 
 private:
     // A hardness or coating set with the rows above, shown with the limits 46..55 or 0..50.
@@ -248,7 +251,39 @@ void TstCopyCsv::csvFailureIsTold()
     FileDialogAnswers files(f->answerer, {plain + "/data.csv"});
     QVERIFY(!f->page->export_csv_data());
     QCOMPARE(f->answerer.texts().last(), QStringLiteral("导出数据失败！"));
+    // The box says why, not only that it failed.
+    const QString cause = f->answerer.seen().last().informative;
+    QVERIFY2(cause.startsWith(QStringLiteral("原因：cannot create ")), qPrintable(cause));
     QCOMPARE(file_bytes(plain), QByteArray("kept"));
+}
+
+void TstCopyCsv::aNameWithoutExtensionGetsTheFileType_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("workbook") << "xls" << "Lot 7" << "Lot 7.xls";
+    QTest::newRow("CSV") << "csv" << "Lot 7" << "Lot 7.csv";
+    QTest::newRow("report") << "pdf" << "Lot 7" << "Lot 7.pdf";
+    QTest::newRow("an extension typed stays") << "csv" << "Lot 7.csv" << "Lot 7.csv";
+}
+
+// As the system's save dialog does: the chosen type's extension goes onto a bare name.
+void TstCopyCsv::aNameWithoutExtensionGetsTheFileType()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    open(false);
+    FileDialogAnswers files(f->answerer, {out_->filePath(typed)});
+    if (command == "xls")
+        QVERIFY(f->page->export_excel());
+    else if (command == "csv")
+        QVERIFY(f->page->export_csv_data());
+    else
+        QVERIFY(f->page->save_report_pdf());
+    QCOMPARE(QDir(out_->path()).entryList(QDir::Files), QStringList{saved});
+    QVERIFY(QFileInfo(out_->filePath(saved)).size() > 0);
 }
 
 QTEST_MAIN(TstCopyCsv)

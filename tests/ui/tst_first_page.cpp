@@ -143,6 +143,7 @@ private slots:
     void language_widget_texts();
     void language_statistics_captions_data();
     void language_statistics_captions();
+    void deviation_fields_name_their_basis();
     void language_table_headers_data();
     void language_table_headers();
     void language_substrate_cells();
@@ -748,6 +749,30 @@ void TstFirstPage::language_statistics_captions()
     QCOMPARE(widget<QLineEdit>(name)->text(), chinese);
     // Switching language recomputes nothing.
     QCOMPARE(page->_statistics_value(STATISTICS_KEYS.first(), Workflow::Coating)->text(), QString("3.5"));
+}
+
+// σ beside Cp: each says which deviation it is, in the language shown.
+void TstFirstPage::deviation_fields_name_their_basis()
+{
+    const auto tips = [&](const QString& key, int n) {
+        return QStringList{widget<QLineEdit>(QStringLiteral("lineEdit_%1Name%2").arg(key).arg(n))->toolTip(),
+                           widget<QLineEdit>(QStringLiteral("lineEdit_%1Value%2").arg(key).arg(n))->toolTip()};
+    };
+    for (const bool chinese : {true, false}) {
+        page->set_language(chinese);
+        for (const int n : {1, 2}) {
+            const QString population = chinese ? QStringLiteral("总体标准差σ（除以n）")
+                                               : QStringLiteral("Population standard deviation σ (divided by n)");
+            const QString sample = chinese ? QStringLiteral("样本标准差s（除以n−1）")
+                                           : QStringLiteral("sample standard deviation s (divided by n − 1)");
+            QCOMPARE(tips("stdev", n), (QStringList{population, population}));
+            for (const QString key : {"cp", "cpk"}) {
+                for (const QString& tip : tips(key, n))
+                    QVERIFY2(tip.contains(sample), qPrintable(tip));
+            }
+            QCOMPARE(tips("avg", n), (QStringList{QString(), QString()}));
+        }
+    }
 }
 
 void TstFirstPage::language_table_headers_data()

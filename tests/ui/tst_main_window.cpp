@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QThreadPool>
+#include <QToolButton>
 #include <QTimer>
 #include <QtTest>
 
@@ -321,6 +322,23 @@ void TstMainWindow::qt_texts_follow_the_language()
         const auto* types = dialog.findChild<QLabel*>("fileTypeLabel");
         QVERIFY(types);
         QCOMPARE(types->text(), QString(chinese ? "文件类型：" : "Files of type:"));
+        // Its tool buttons (back, forward, parent, new folder, views) draw their icons: the
+        // program's button padding once left them no room for one.
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QList<QToolButton*> tools = dialog.findChildren<QToolButton*>();
+        QVERIFY(tools.size() >= 5);
+        for (QToolButton* tool : tools) {
+            if (!tool->isVisible() || tool->icon().isNull())
+                continue;
+            const QImage with_icon = tool->grab().toImage();
+            const QIcon icon = tool->icon();
+            tool->setIcon(QIcon());
+            const QImage without_icon = tool->grab().toImage();
+            tool->setIcon(icon);
+            QVERIFY2(with_icon != without_icon, qPrintable(tool->objectName()));
+        }
+        dialog.hide();
     }
 }
 
