@@ -4,20 +4,20 @@
 
 #include <QAbstractAxis>
 #include <QAbstractSeries>
-#include <QChart>
-#include <QHash>
-#include <QLegend>
-#include <QLegendMarker>
 #include <QAreaSeries>
-#include <QLineSeries>
-#include <QSet>
+#include <QChart>
 #include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
+#include <QHash>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
 #include <stdexcept>
