@@ -9,10 +9,12 @@ ORVALIS_BUILD_DEPS=(
   libhidapi-dev libserialport-dev libgsf-1-dev libudev-dev
   libxcb1-dev qt6-charts-dev libqt6opengl6-dev
 )
-# Chinese texts must render, so a CJK font is a run dependency; Qt's own translations give its
-# buttons and dialogs the window's language; Xvfb lets the program run where there is no
+# Chinese texts must render, so a CJK font is a run dependency; the report draws its Chinese in
+# WenQuanYi Micro Hei, whose glyphs a PDF reader maps back to the ideographs (Noto CJK shares
+# some with the radicals, so their text would read back as radicals). Qt's own translations give
+# its buttons and dialogs the window's language. Xvfb lets the program run where there is no
 # display (xvfb-run scripts/run).
-ORVALIS_RUN_DEPS=(fonts-noto-cjk xvfb xauth libqt6charts6 qt6-translations-l10n)
+ORVALIS_RUN_DEPS=(fonts-noto-cjk fonts-wqy-microhei xvfb xauth libqt6charts6 qt6-translations-l10n)
 # An independent .xls reader checks the workbook writer; poppler's pdftotext and pdfinfo read
 # the reports back; the mingw-w64 cross compiler compiles every source for Windows, for syntax
 # only; lld links the test build's many programs.

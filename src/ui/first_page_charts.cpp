@@ -68,6 +68,27 @@ QLineEdit* new_statistics_field(QWidget* parent, const QString& name, bool capti
 const TextPair WORKFLOW_COATING{QStringLiteral("涂层测厚"), QStringLiteral("Coating thickness")};
 const TextPair WORKFLOW_HARDNESS{QStringLiteral("硬度"), QStringLiteral("Hardness")};
 
+// The model the lookup found, by its kind: the catalogue names no models, only their numbers.
+const TextPair MODEL_COATING{QStringLiteral("涂层测厚仪"), QStringLiteral("Coating thickness gauge")};
+const TextPair MODEL_HARDNESS{QStringLiteral("硬度计"), QStringLiteral("Hardness tester")};
+
+// The standard deviation field shows the population σ, while Cp and Cpk are computed from the
+// sample s: the report's captions say which.
+const TextPair DEVIATION_NOTE{
+    QStringLiteral("标准差 σ 为总体标准差（除以 n）；Cp、Cpk 由样本标准差 s（除以 n-1）计算。"),
+    QStringLiteral("Stdev σ is the population standard deviation (divided by n); Cp and Cpk are computed from "
+                   "the sample standard deviation s (divided by n-1).")};
+
+QString report_figure_caption(const StatisticsKey& key, bool chinese)
+{
+    const QString caption = key.caption.in(chinese);
+    if (key.key == QLatin1String("stdev"))
+        return caption + QStringLiteral(" σ");
+    if (key.key == QLatin1String("cp") || key.key == QLatin1String("cpk"))
+        return caption + QStringLiteral(" (s)");
+    return caption;
+}
+
 } // namespace
 
 void FirstPage::_setup_additions()
@@ -297,7 +318,8 @@ ReportContent FirstPage::_report_content()
     };
     const ChartInput charts = _chart_input();
     content.details = {
-        {choose(QStringLiteral("型号"), QStringLiteral("Model")), model_text_},
+        {choose(QStringLiteral("型号"), QStringLiteral("Model")), (coating ? MODEL_COATING : MODEL_HARDNESS).in(chinese)},
+        {choose(QStringLiteral("型号编号"), QStringLiteral("Meter number")), model_text_},
         {choose(QStringLiteral("SN号"), QStringLiteral("SN")), ui->lineEdit_serialNo->text()},
         {choose(QStringLiteral("版本号"), QStringLiteral("Firmware Version")), ui->lineEdit_firmwareVersion->text()},
         {choose(QStringLiteral("工作模式"), QStringLiteral("Workflow")), (coating ? WORKFLOW_COATING : WORKFLOW_HARDNESS).in(chinese)},
@@ -311,9 +333,10 @@ ReportContent FirstPage::_report_content()
     for (const QList<StatisticsKey>* keys : {&statistics_keys(), &capability_keys()}) {
         for (const StatisticsKey& key : *keys) {
             const QLineEdit* field = _statistics_value(key.key, ui_index);
-            content.figures.append({key.caption.in(chinese), field ? field->text() : QString()});
+            content.figures.append({report_figure_caption(key, chinese), field ? field->text() : QString()});
         }
     }
+    content.notes << DEVIATION_NOTE.in(chinese);
     content.charts = charts;
     content.headers = _exported_headers();
     const int rows = ui->tableWidget_data->rowCount();

@@ -1,12 +1,23 @@
 #include "ui/report.h"
 
+#include "ui/report_fonts.h"
+
+#include <QAbstractAxis>
+#include <QAbstractSeries>
+#include <QAreaSeries>
 #include <QChart>
 #include <QFontMetricsF>
+#include <QGraphicsLayout>
 #include <QGraphicsScene>
+#include <QHash>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
 #include <stdexcept>
@@ -15,20 +26,21 @@ namespace orvalis {
 
 namespace {
 
-// Table bands side by side on a page: four narrow columns fit three times across A4.
-constexpr int BANDS = 3;
+// At most three table bands side by side: four narrow columns fit three times across A4.
+constexpr int MAX_BANDS = 3;
 constexpr double MARGIN_MM = 15;
 constexpr double CHART_HEIGHT_MM = 68;
 constexpr double GAP_MM = 4;
+constexpr double CELL_PAD_MM = 1;
 // The charts are laid out at this size in their own coordinates, then scaled onto the page.
 constexpr double CHART_SCENE_WIDTH = 480;
 
 const QColor FAIL_COLOUR(0xd6, 0x33, 0x33);
 const QColor RULE_COLOUR(0x9d, 0xb7, 0xd9);
 
-QFont font_of(double points, bool bold = false)
+QFont font_of(const QStringList& families, double points, bool bold = false)
 {
-    QFont font;
+    QFont font = report_font(QFont(), families);
     font.setPointSizeF(points);
     font.setBold(bold);
     return font;
@@ -36,16 +48,19 @@ QFont font_of(double points, bool bold = false)
 
 // Sizes on one device, in its pixels.
 struct Metrics {
-    explicit Metrics(QPaintDevice& device)
-        : dpi(device.logicalDpiY())
+    Metrics(QPaintDevice& device, const QStringList& families)
+        : device(&device)
+        , dpi(device.logicalDpiY())
         , width(device.width())
         , height(device.height())
-        , title(font_of(15, true))
-        , body(font_of(9))
-        , bold(font_of(9, true))
-        , table(font_of(8))
-        , table_head(font_of(8, true))
+        , title(font_of(families, 15, true))
+        , body(font_of(families, 9))
+        , bold(font_of(families, 9, true))
+        , note(font_of(families, 7.5))
+        , table(font_of(families, 8))
+        , table_head(font_of(families, 8, true))
         , body_line(QFontMetricsF(body, &device).height() * 1.35)
+        , note_line(QFontMetricsF(note, &device).height() * 1.3)
         , row(QFontMetricsF(table, &device).height() * 1.3)
         , title_line(QFontMetricsF(title, &device).height() * 1.4)
         , footer(QFontMetricsF(body, &device).height() * 1.8)
@@ -53,25 +68,139 @@ struct Metrics {
     }
     double mm(double millimetres) const { return millimetres * dpi / 25.4; }
 
+    const QPaintDevice* device;
     double dpi;
     double width;
     double height;
-    QFont title, body, bold, table, table_head;
-    double body_line, row, title_line, footer;
+    QFont title, body, bold, note, table, table_head;
+    double body_line, note_line, row, title_line, footer;
 };
 
-// Rows a band holds in `space` pixels of height, its header row included.
-qsizetype band_rows(const Metrics& m, double space)
+QString number_header(bool chinese)
 {
-    return std::max<qsizetype>(0, qsizetype(space / m.row) - 1);
+    return chinese ? QStringLiteral("序号") : QStringLiteral("No.");
 }
+
+QString page_number(bool chinese, int page, int pages)
+{
+    return chinese ? QStringLiteral("第 %1 页，共 %2 页").arg(page).arg(pages)
+                   : QStringLiteral("Page %1 of %2").arg(page).arg(pages);
+}
+
+// The two charts, laid out in a scene of their own; the scene owns them once they are added.
+struct ReportCharts {
+    explicit ReportCharts(const ChartInput& input)
+    {
+        charts.show(input);
+        for (QChart* chart : both())
+            scene.addItem(chart);
+    }
+    QList<QChart*> both() const { return {charts.run_chart(), charts.histogram_chart()}; }
+
+    QGraphicsScene scene;
+    ValueCharts charts;
+};
+
+// Every text the charts draw, their numbers' characters included.
+QStringList chart_texts(const ReportCharts& charts)
+{
+    QStringList texts{QStringLiteral("0123456789.-")};
+    for (QChart* chart : charts.both()) {
+        texts << chart->title();
+        for (const QAbstractAxis* axis : chart->axes())
+            texts << axis->titleText();
+        for (const QAbstractSeries* series : chart->series())
+            texts << series->name();
+    }
+    return texts;
+}
+
+// Every text of the report, the table's cells by their characters (a long table repeats a
+// few characters many times).
+QStringList report_texts(const ReportContent& content, const ReportCharts& charts)
+{
+    QStringList texts{content.title, number_header(content.chinese), page_number(content.chinese, 1, 2),
+                      content.fail_text};
+    for (const auto& [caption, value] : content.details + content.figures)
+        texts << caption + QStringLiteral(": ") << value;
+    texts << content.notes << content.headers << chart_texts(charts);
+    QSet<QChar> seen;
+    QString cells;
+    for (const QStringList& row : content.rows) {
+        for (const QString& cell : row) {
+            for (const QChar c : cell) {
+                if (!seen.contains(c)) {
+                    seen.insert(c);
+                    cells.append(c);
+                }
+            }
+        }
+    }
+    texts << cells;
+    return texts;
+}
+
+void use_families(QChart* chart, const QStringList& families)
+{
+    const auto with = [&](const QFont& font) { return report_font(font, families); };
+    chart->setTitleFont(with(chart->titleFont()));
+    chart->legend()->setFont(with(chart->legend()->font()));
+    for (QAbstractAxis* axis : chart->axes()) {
+        axis->setLabelsFont(with(axis->labelsFont()));
+        axis->setTitleFont(with(axis->titleFont()));
+    }
+}
+
+// A note wraps at the page's width.
+QRectF note_rect(const Metrics& m, const QString& note, double y)
+{
+    const QRectF room(0, y, m.width, m.height);
+    return QFontMetricsF(m.note, m.device).boundingRect(room, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, note);
+}
+
+double notes_height(const Metrics& m, const QStringList& notes)
+{
+    double height = 0;
+    for (const QString& note : notes)
+        height += note_rect(m, note, 0).height() + m.note_line - QFontMetricsF(m.note, m.device).height();
+    return height;
+}
+
+// The legend as drawn: an entry for each series that draws something, and one entry for lines
+// drawn alike (both limits are one dashed line style). The charts' own hiding of the second
+// limit's entry does not hold here: until a chart's first layout its entries count as hidden,
+// so that hiding is skipped and the layout shows them all.
+void one_entry_per_look(QChart* chart)
+{
+    QList<QPen> shown;
+    for (QLegendMarker* marker : chart->legend()->markers()) {
+        const auto* xy = qobject_cast<const QXYSeries*>(marker->series());
+        const auto* area = qobject_cast<const QAreaSeries*>(marker->series());
+        const auto* line = qobject_cast<const QLineSeries*>(marker->series());
+        const bool drawn = xy ? xy->count() > 0 : (area && area->upperSeries() && area->upperSeries()->count() > 0);
+        const bool alike = line && shown.contains(line->pen());
+        marker->setVisible(drawn && !alike);
+        if (drawn && !alike && line)
+            shown << line->pen();
+    }
+    chart->legend()->layout()->invalidate();
+    chart->legend()->layout()->activate();
+    chart->layout()->activate();
+}
+
+double pairs_height(const Metrics& m, qsizetype count, int per_line)
+{
+    return double((count + per_line - 1) / per_line) * m.body_line;
+}
+
+constexpr int DETAILS_PER_LINE = 2;
+constexpr int FIGURES_PER_LINE = 5;
 
 double summary_height(const Metrics& m, const ReportContent& content)
 {
-    const auto detail_lines = (content.details.size() + 1) / 2;
-    const auto figure_lines = (content.figures.size() + 4) / 5;
-    return m.title_line + double(detail_lines + figure_lines) * m.body_line + m.mm(CHART_HEIGHT_MM)
-        + 3 * m.mm(GAP_MM);
+    return m.title_line + pairs_height(m, content.details.size(), DETAILS_PER_LINE)
+        + pairs_height(m, content.figures.size(), FIGURES_PER_LINE) + notes_height(m, content.notes)
+        + m.mm(CHART_HEIGHT_MM) + 3 * m.mm(GAP_MM);
 }
 
 void draw_pairs(QPainter& painter, const Metrics& m, const QList<QPair<QString, QString>>& pairs, int per_line,
@@ -91,60 +220,92 @@ void draw_pairs(QPainter& painter, const Metrics& m, const QList<QPair<QString, 
     }
 }
 
-void draw_charts(QPainter& painter, const Metrics& m, const ChartInput& input, double y)
+void draw_charts(QPainter& painter, const Metrics& m, ReportCharts& charts, double y)
 {
     const double gap = m.mm(GAP_MM);
     const double width = (m.width - gap) / 2;
     const double height = m.mm(CHART_HEIGHT_MM);
     const QSizeF scene_size(CHART_SCENE_WIDTH, CHART_SCENE_WIDTH * height / width);
-    // The scene owns the charts and their series once they are added.
-    QGraphicsScene scene;
-    ValueCharts charts;
-    charts.show(input);
-    double x = 0;
-    double scene_x = 0;
-    for (QChart* chart : {charts.run_chart(), charts.histogram_chart()}) {
-        scene.addItem(chart);
-        const QRectF source(QPointF(scene_x, 0), scene_size);
-        chart->setGeometry(source);
-        scene.render(&painter, QRectF(x, y, width, height), source);
-        x += width + gap;
-        scene_x += scene_size.width() + 10;
+    // Side by side in the scene, apart, so that each one's part of the scene holds it alone.
+    QList<QRectF> sources;
+    for (QChart* chart : charts.both()) {
+        sources << QRectF(QPointF(double(sources.size()) * (scene_size.width() + 10), 0), scene_size);
+        chart->setGeometry(sources.last());
+        // Laid out now, with the texts and legend entries show() gave: no event loop runs
+        // before the scene is drawn.
+        chart->layout()->activate();
+        one_entry_per_look(chart);
     }
+    for (qsizetype k = 0; k < sources.size(); ++k)
+        charts.scene.render(&painter, QRectF(double(k) * (width + gap), y, width, height), sources[k]);
 }
 
-// Column shares of a band: number, value, substrate or scale, verdict.
-constexpr double COLUMN_SHARES[] = {0.2, 0.3, 0.27, 0.23};
+// The table's texts measured on the device: its natural column widths.
+QList<double> natural_columns(const Metrics& m, const ReportContent& content, const QPaintDevice* device)
+{
+    const QFontMetricsF head(m.table_head, device);
+    const QFontMetricsF cell(m.table, device);
+    const double pad = 2 * m.mm(CELL_PAD_MM);
+    QList<double> widths{std::max(head.horizontalAdvance(number_header(content.chinese)),
+                                  cell.horizontalAdvance(QString::number(content.rows.size())))
+                         + pad};
+    for (const QString& header : content.headers)
+        widths << head.horizontalAdvance(header) + pad;
+    // Cells repeat (verdicts, substrates, scales): each text is measured once.
+    QHash<QString, double> measured;
+    for (const QStringList& row : content.rows) {
+        for (qsizetype c = 0; c < row.size() && c + 1 < widths.size(); ++c) {
+            auto found = measured.find(row[c]);
+            if (found == measured.end())
+                found = measured.insert(row[c], cell.horizontalAdvance(row[c]));
+            widths[c + 1] = std::max(widths[c + 1], *found + pad);
+        }
+    }
+    return widths;
+}
 
-void draw_table(QPainter& painter, const Metrics& m, const ReportContent& content, const ReportPage& page,
-                double y, qsizetype rows_per_band)
+// Draws a cell's text from its left edge, elided when the column is narrower than the text.
+void draw_cell(QPainter& painter, const QFontMetricsF& metrics, double x, double baseline, double room,
+               const QString& text)
+{
+    const QString shown = metrics.horizontalAdvance(text) <= room ? text : metrics.elidedText(text, Qt::ElideRight, room);
+    painter.drawText(QPointF(x, baseline), shown);
+}
+
+void draw_table(QPainter& painter, const Metrics& m, const ReportContent& content, const TableLayout& layout,
+                const ReportPage& page, double y, qsizetype rows_per_band)
 {
     if (rows_per_band <= 0)
         return;
     const double gap = m.mm(GAP_MM);
-    const double band_width = (m.width - gap * (BANDS - 1)) / BANDS;
-    const double pad = m.mm(1);
+    double band_width = 0;
+    for (const double column : layout.columns)
+        band_width += column;
+    const double pad = m.mm(CELL_PAD_MM);
     const double baseline = m.row * 0.72;
-    QStringList headers{content.chinese ? QStringLiteral("序号") : QStringLiteral("No.")};
+    QStringList headers{number_header(content.chinese)};
     headers += content.headers;
+    const QFontMetricsF head_metrics(m.table_head, painter.device());
+    const QFontMetricsF cell_metrics(m.table, painter.device());
     const QPen text_pen(Qt::black);
     const QPen fail_pen(FAIL_COLOUR);
-    for (int band = 0; band < BANDS; ++band) {
+    for (int band = 0; band < layout.bands; ++band) {
         const qsizetype first = page.first + band * rows_per_band;
         const qsizetype last = std::min(page.first + page.count, first + rows_per_band);
         if (first >= last)
             break;
         const double left = band * (band_width + gap);
+        QList<double> starts;
         double x = left;
-        QList<double> columns;
-        for (const double share : COLUMN_SHARES) {
-            columns << x + pad;
-            x += band_width * share;
+        for (const double column : layout.columns) {
+            starts << x + pad;
+            x += column;
         }
+        const auto room = [&](qsizetype c) { return layout.columns[c] - 2 * pad; };
         painter.setFont(m.table_head);
         painter.setPen(text_pen);
-        for (qsizetype c = 0; c < headers.size() && c < columns.size(); ++c)
-            painter.drawText(QPointF(columns[c], y + baseline), headers[c]);
+        for (qsizetype c = 0; c < headers.size() && c < starts.size(); ++c)
+            draw_cell(painter, head_metrics, starts[c], y + baseline, room(c), headers[c]);
         painter.setPen(QPen(RULE_COLOUR, m.mm(0.2)));
         painter.drawLine(QPointF(left, y + m.row), QPointF(left + band_width, y + m.row));
         painter.setFont(m.table);
@@ -152,12 +313,12 @@ void draw_table(QPainter& painter, const Metrics& m, const ReportContent& conten
         double top = y + m.row;
         for (qsizetype r = first; r < last; ++r, top += m.row) {
             const QStringList& row = content.rows[r];
-            painter.drawText(QPointF(columns[0], top + baseline), QString::number(r + 1));
-            for (qsizetype c = 0; c < row.size() && c + 1 < columns.size(); ++c) {
-                const bool failed = c + 1 == columns.size() - 1 && row[c] == content.fail_text && !row[c].isEmpty();
+            draw_cell(painter, cell_metrics, starts[0], top + baseline, room(0), QString::number(r + 1));
+            for (qsizetype c = 0; c < row.size() && c + 1 < starts.size(); ++c) {
+                const bool failed = c + 1 == starts.size() - 1 && row[c] == content.fail_text && !row[c].isEmpty();
                 if (failed)
                     painter.setPen(fail_pen);
-                painter.drawText(QPointF(columns[c + 1], top + baseline), row[c]);
+                draw_cell(painter, cell_metrics, starts[c + 1], top + baseline, room(c + 1), row[c]);
                 if (failed)
                     painter.setPen(text_pen);
             }
@@ -173,9 +334,7 @@ void draw_footer(QPainter& painter, const Metrics& m, const ReportContent& conte
     painter.setPen(Qt::black);
     painter.setFont(m.body);
     painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, content.title);
-    const QString number = content.chinese ? QStringLiteral("第 %1 页，共 %2 页").arg(page).arg(pages)
-                                           : QStringLiteral("Page %1 of %2").arg(page).arg(pages);
-    painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, number);
+    painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, page_number(content.chinese, page, pages));
 }
 
 } // namespace
@@ -192,32 +351,68 @@ QList<ReportPage> report_pages(qsizetype rows, qsizetype first_capacity, qsizety
     return pages;
 }
 
+TableLayout table_layout(const QList<double>& natural, double width, double gap, int max_bands)
+{
+    TableLayout layout;
+    double needed = 0;
+    for (const double column : natural)
+        needed += column;
+    if (natural.isEmpty() || needed <= 0) {
+        layout.columns = natural;
+        return layout;
+    }
+    layout.bands = std::max(1, max_bands);
+    while (layout.bands > 1 && needed * layout.bands + gap * (layout.bands - 1) > width)
+        --layout.bands;
+    const double band_width = (width - gap * (layout.bands - 1)) / layout.bands;
+    const double spare = band_width - needed;
+    for (const double column : natural)
+        layout.columns << (spare >= 0 ? column + spare / double(natural.size()) : column * band_width / needed);
+    return layout;
+}
+
 int render_report(QPagedPaintDevice& device, const ReportContent& content)
 {
+    ReportCharts charts(content.charts);
+    const QStringList families = report_families(report_texts(content, charts));
+    for (QChart* chart : charts.both())
+        use_families(chart, families);
+
     QPainter painter;
     if (!painter.begin(&device))
         throw std::runtime_error("the report cannot be drawn on this device");
-    const Metrics m(device);
+    const Metrics m(device, families);
+    const TableLayout layout = table_layout(natural_columns(m, content, &device), m.width, m.mm(GAP_MM), MAX_BANDS);
     const double table_space = m.height - m.footer - m.mm(GAP_MM);
     const double first_table_top = summary_height(m, content);
-    const qsizetype first_rows = band_rows(m, table_space - first_table_top);
-    const qsizetype rows = band_rows(m, table_space);
+    // Rows a band holds, its header row aside.
+    const auto band_rows = [&](double space) { return std::max<qsizetype>(0, qsizetype(space / m.row) - 1); };
+    const qsizetype first_rows = band_rows(table_space - first_table_top);
+    const qsizetype rows = band_rows(table_space);
     if (rows <= 0) {
         painter.end();
         throw std::runtime_error("the page is too small for the report");
     }
-    const QList<ReportPage> pages = report_pages(content.rows.size(), first_rows * BANDS, rows * BANDS);
+    const QList<ReportPage> pages =
+        report_pages(content.rows.size(), first_rows * layout.bands, rows * layout.bands);
 
-    // The summary: title, details, figures, charts.
+    // The summary: title, details, figures and what they are computed from, charts.
     double y = 0;
     painter.setFont(m.title);
     painter.drawText(QRectF(0, y, m.width, m.title_line), Qt::AlignLeft | Qt::AlignVCenter, content.title);
     y += m.title_line + m.mm(GAP_MM) / 2;
-    draw_pairs(painter, m, content.details, 2, y);
-    y += double((content.details.size() + 1) / 2) * m.body_line + m.mm(GAP_MM) / 2;
-    draw_pairs(painter, m, content.figures, 5, y);
-    y += double((content.figures.size() + 4) / 5) * m.body_line + m.mm(GAP_MM);
-    draw_charts(painter, m, content.charts, y);
+    draw_pairs(painter, m, content.details, DETAILS_PER_LINE, y);
+    y += pairs_height(m, content.details.size(), DETAILS_PER_LINE) + m.mm(GAP_MM) / 2;
+    draw_pairs(painter, m, content.figures, FIGURES_PER_LINE, y);
+    y += pairs_height(m, content.figures.size(), FIGURES_PER_LINE);
+    painter.setFont(m.note);
+    for (const QString& note : content.notes) {
+        const QRectF rect = note_rect(m, note, y);
+        painter.drawText(QRectF(0, y, m.width, rect.height()), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, note);
+        y += rect.height() + m.note_line - QFontMetricsF(m.note, m.device).height();
+    }
+    y += m.mm(GAP_MM);
+    draw_charts(painter, m, charts, y);
 
     const int count = int(pages.size());
     for (int k = 0; k < count; ++k) {
@@ -226,7 +421,7 @@ int render_report(QPagedPaintDevice& device, const ReportContent& content)
             throw std::runtime_error("the report's next page cannot be started");
         }
         const bool first = k == 0;
-        draw_table(painter, m, content, pages[k], first ? first_table_top : 0, first ? first_rows : rows);
+        draw_table(painter, m, content, layout, pages[k], first ? first_table_top : 0, first ? first_rows : rows);
         draw_footer(painter, m, content, k + 1, count);
     }
     if (!painter.end())

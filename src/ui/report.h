@@ -21,6 +21,7 @@ struct ReportContent {
     QString title;
     QList<QPair<QString, QString>> details; // caption, value: instrument, workflow, set, date, limits
     QList<QPair<QString, QString>> figures; // caption, value: statistics and capability
+    QStringList notes;                      // lines under the figures: what they are computed from
     ChartInput charts;
     QStringList headers;      // value, substrate or scale, verdict
     QList<QStringList> rows;  // one per value, same columns as the headers
@@ -37,6 +38,19 @@ struct ReportPage {
 // The table spread over pages: the first page holds `first_capacity` rows below the summary,
 // each further page `capacity`. There is always a first page, even for no rows.
 QList<ReportPage> report_pages(qsizetype rows, qsizetype first_capacity, qsizetype capacity);
+
+// How the table's bands and columns share the page's width.
+struct TableLayout {
+    int bands = 1;
+    QList<double> columns; // each column's width within a band
+    bool operator==(const TableLayout&) const = default;
+};
+
+// `natural`: each column's widest text, header included, with its padding. As many bands as fit
+// side by side (at most `max_bands`, `gap` between bands); each column gets its natural width
+// and an equal share of what is left over. When one band is already too wide, its columns
+// shrink in proportion (and the drawing elides what no longer fits).
+TableLayout table_layout(const QList<double>& natural, double width, double gap, int max_bands);
 
 // Draws the report on the device, page after page; returns the number of pages. Throws
 // std::runtime_error when the device cannot be painted on.

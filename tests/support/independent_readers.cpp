@@ -82,13 +82,43 @@ PdfReadBack read_pdf(const QString& path)
                                               .match(info);
     if (pages.hasMatch())
         result.pages = pages.captured(1).toInt();
-    // Fonts may map CJK glyphs back to compatibility characters (the Kangxi radical "⾏" for
-    // "行"); compatibility normalisation gives the ordinary ones.
+    // The text exactly as poppler reads it: no normalisation, so a character that reads back
+    // as a look-alike (a Kangxi radical for an ideograph) is seen as the fault it is.
     result.text = QString::fromUtf8(run(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"),
                                                                       path, QStringLiteral("-")},
-                                        {}, &result.log))
-                      .normalized(QString::NormalizationForm_KC);
+                                        {}, &result.log));
     return result;
+}
+
+QList<PdfWord> read_pdf_words(const QString& path, QString* error)
+{
+    QString log;
+    const QString html = QString::fromUtf8(run(QStringLiteral("pdftotext"),
+                                               {QStringLiteral("-bbox"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                                                path, QStringLiteral("-")},
+                                               {}, &log));
+    if (error)
+        *error = log;
+    static const QRegularExpression tag(QStringLiteral(
+        "<page\\b|<word xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" xMax=\"([-\\d.]+)\" yMax=\"([-\\d.]+)\">([^<]*)</word>"));
+    QList<PdfWord> words;
+    int page = -1;
+    for (const QRegularExpressionMatch& match : tag.globalMatch(html)) {
+        if (match.captured(0).startsWith(QStringLiteral("<page"))) {
+            ++page;
+            continue;
+        }
+        QString text = match.captured(5);
+        text.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+            .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+            .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+            .replace(QStringLiteral("&apos;"), QStringLiteral("'"))
+            .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        const QRectF box(QPointF(match.captured(1).toDouble(), match.captured(2).toDouble()),
+                         QPointF(match.captured(3).toDouble(), match.captured(4).toDouble()));
+        words.append({page, box, text});
+    }
+    return words;
 }
 
 } // namespace orvalis::test

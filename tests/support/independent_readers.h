@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
@@ -14,13 +15,23 @@ namespace orvalis::test {
 QList<QStringList> read_delimited(const QByteArray& bytes, char delimiter, QString* error = nullptr);
 
 // What poppler makes of a PDF file: its page count (0 when pdfinfo refused it) and its text,
-// pages separated by form feeds, in compatibility normal form (NFKC).
+// pages separated by form feeds, exactly as pdftotext gives it.
 struct PdfReadBack {
     int pages = 0;
     QString text;
     QString log; // pdfinfo's and pdftotext's complaints
 };
 PdfReadBack read_pdf(const QString& path);
+
+// One word of a PDF page as `pdftotext -bbox` finds it: its box in points, from the page's
+// top left corner.
+struct PdfWord {
+    int page = 0; // from 0
+    QRectF box;
+    QString text;
+};
+// Every word of the file, page by page; empty with `error` set when pdftotext failed.
+QList<PdfWord> read_pdf_words(const QString& path, QString* error = nullptr);
 
 // A file's bytes; empty when it cannot be read.
 QByteArray file_bytes(const QString& path);
