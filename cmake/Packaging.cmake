@@ -90,9 +90,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The SQLite driver is a Qt plugin; the Chinese texts need a CJK font.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
-# Qt's buttons and dialogs in Chinese; without it they stay English.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+# The report's Chinese needs a font whose glyphs read back as the ideographs (WenQuanYi); Qt's
+# buttons and dialogs are in Chinese with its translations, and stay English without them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, fonts-wqy-microhei | fonts-wqy-zenhei")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, qt6-translations-l10n")
 
 # Windows: an NSIS installer (MSYS2: pacman -S mingw-w64-ucrt-x86_64-nsis) with a start-menu entry.
 set(CPACK_NSIS_DISPLAY_NAME "Orvalis ${PROJECT_VERSION}")

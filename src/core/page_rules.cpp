@@ -41,11 +41,11 @@ TextPair cause_text(const QString& cause)
 std::optional<TextPair> statistics_basis(const QString& key)
 {
     if (key == QLatin1String("stdev"))
-        return TextPair{QStringLiteral("总体标准差σ（除以n）"),
+        return TextPair{QStringLiteral("总体标准差 σ（除以 n）"),
                         QStringLiteral("Population standard deviation σ (divided by n)")};
     if (key == QLatin1String("cp") || key == QLatin1String("cpk"))
-        return TextPair{QStringLiteral("由样本标准差s（除以n−1）计算"),
-                        QStringLiteral("Computed from the sample standard deviation s (divided by n − 1)")};
+        return TextPair{QStringLiteral("由样本标准差 s（除以 n-1）计算"),
+                        QStringLiteral("Computed from the sample standard deviation s (divided by n-1)")};
     return std::nullopt;
 }
 

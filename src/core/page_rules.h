@@ -48,7 +48,7 @@ const QList<StatisticsKey>& capability_keys();
 TextPair cause_text(const QString& cause);
 
 // What a figure is computed from, where that is not plain: the deviation field shows the
-// population σ (divided by n), the capability figures use the sample s (divided by n − 1).
+// population σ (divided by n), the capability figures use the sample s (divided by n-1). The report says the same.
 std::optional<TextPair> statistics_basis(const QString& key);
 
 // Object names of a statistics caption or value field, e.g. lineEdit_avgValue2.

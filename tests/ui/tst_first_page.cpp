@@ -761,10 +761,10 @@ void TstFirstPage::deviation_fields_name_their_basis()
     for (const bool chinese : {true, false}) {
         page->set_language(chinese);
         for (const int n : {1, 2}) {
-            const QString population = chinese ? QStringLiteral("总体标准差σ（除以n）")
+            const QString population = chinese ? QStringLiteral("总体标准差 σ（除以 n）")
                                                : QStringLiteral("Population standard deviation σ (divided by n)");
-            const QString sample = chinese ? QStringLiteral("样本标准差s（除以n−1）")
-                                           : QStringLiteral("sample standard deviation s (divided by n − 1)");
+            const QString sample = chinese ? QStringLiteral("样本标准差 s（除以 n-1）")
+                                           : QStringLiteral("sample standard deviation s (divided by n-1)");
             QCOMPARE(tips("stdev", n), (QStringList{population, population}));
             for (const QString key : {"cp", "cpk"}) {
                 for (const QString& tip : tips(key, n))
