@@ -42,8 +42,9 @@ const TextPair MEAN_NAME{QStringLiteral("平均值"), QStringLiteral("Mean")};
 const TextPair BINS_NAME{QStringLiteral("分布"), QStringLiteral("Distribution")};
 
 constexpr int FAILED_MARKER = 7;
+// Below this height the charts squeeze their axes (an axis gets at most two fifths of the plot's
+// height or width), which cuts the axis titles and labels to "...".
 constexpr int PANEL_HEIGHT = 240;
-constexpr int PANEL_MINIMUM_HEIGHT = 200;
 
 // A red dot with a darker rim, at the marker's size: copied without scaling, it is quick to
 // draw hundreds of times.
@@ -135,6 +136,17 @@ void replace_tail(QXYSeries* series, double from, const QList<QPointF>& points)
         series->append(points[k]);
 }
 
+// The fewest decimals that write `step` exactly (up to 6).
+int step_digits(double step)
+{
+    for (int digits = 0; digits < 6; ++digits) {
+        const double scaled = step * std::pow(10.0, digits);
+        if (std::abs(scaled - std::round(scaled)) < 1e-6 * scaled)
+            return digits;
+    }
+    return 6;
+}
+
 // applyNiceNumbers starts from the axis's tick count, which it changes: the count is set first,
 // so the same range always gives the same axis.
 void set_nice_range(QValueAxis* axis, const AxisRange& range, int decimals)
@@ -143,10 +155,10 @@ void set_nice_range(QValueAxis* axis, const AxisRange& range, int decimals)
     axis->setRange(range.low, range.high);
     axis->applyNiceNumbers();
     // Labels with the digits their step needs, not every value decimal: "100" rather than
-    // "100.0", so a narrow chart shows them whole.
+    // "100.0", so a narrow chart shows them whole; but every digit it needs, so no two labels
+    // read the same ("0.25" and "0.75" on an empty chart's 0 to 1 axis, not "0" and "1").
     const double step = (axis->max() - axis->min()) / std::max(1, axis->tickCount() - 1);
-    const int needed = step > 0 ? int(std::ceil(-std::log10(step) - 1e-9)) : decimals;
-    axis->setLabelFormat(value_format(std::clamp(needed, 0, std::max(0, decimals))));
+    axis->setLabelFormat(value_format(step > 0 ? step_digits(step) : decimals));
 }
 
 double value_step(int decimals)
@@ -429,7 +441,7 @@ ChartPanel::ChartPanel(QWidget* parent) : QWidget(parent)
         auto* view = new QChartView(chart, this);
         view->setObjectName(QString::fromLatin1(name));
         view->setRenderHint(QPainter::Antialiasing);
-        view->setMinimumSize(240, PANEL_MINIMUM_HEIGHT);
+        view->setMinimumSize(240, PANEL_HEIGHT);
         layout->addWidget(view, stretch);
     }
 }
