@@ -410,7 +410,10 @@ void ValueCharts::show_texts()
         : QStringLiteral("%1 (%2)").arg(VALUE_AXIS.in(zh), input_.unit);
     run_->setTitle(RUN_TITLE.in(zh));
     run_x_->setTitleText(READING_AXIS.in(zh));
-    run_y_->setTitleText(value_axis);
+    // Upright, the title has only the plot's height: several units go on a line of their own.
+    run_y_->setTitleText(input_.unit.contains(QLatin1Char(','))
+                             ? QStringLiteral("%1<br>(%2)").arg(VALUE_AXIS.in(zh), input_.unit)
+                             : value_axis);
     values_->setName(VALUES_NAME.in(zh));
     failed_->setName(FAILED_NAME.in(zh));
     lower_->setName(LIMITS_NAME.in(zh));

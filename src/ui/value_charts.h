@@ -28,7 +28,7 @@ struct ChartInput {
     std::optional<double> lower;
     std::optional<double> upper;
     std::optional<double> mean;
-    QString unit;     // unit or scale name, in the value axis title
+    QString unit;     // unit or scale name, in the value axis title; several: "HRC, HV"
     int decimals = 1; // the values' decimals
     bool chinese = true;
 };

@@ -708,7 +708,9 @@ void TstDataTable::value_axes_name_every_scale()
     const ValueCharts& charts = f->page->chart_panel->charts();
     QCOMPARE(charts.input().unit, unit);
     const QString title = QStringLiteral("测量值 (%1)").arg(unit);
-    QCOMPARE(charts.run_chart()->axes(Qt::Vertical).value(0)->titleText(), title);
+    // Upright, several scales go on a line of their own.
+    QCOMPARE(charts.run_chart()->axes(Qt::Vertical).value(0)->titleText(),
+             unit.contains(',') ? QStringLiteral("测量值<br>(%1)").arg(unit) : title);
     QCOMPARE(charts.histogram_chart()->axes(Qt::Horizontal).value(0)->titleText(), title);
 }
 

@@ -975,8 +975,10 @@ void TstNamedSets::cut_names_show_whole_in_their_tooltip()
     const QString whole = QStringLiteral("Lot_4711-A2_rev1_second_shift_line3_of_the_night_crew");
     open(workflow, named({"a", whole}));
     QTableWidget* named_table = table(workflow);
+    // What a tooltip request over the row's name shows, once any earlier tip has gone.
     const auto tip_at = [named_table](int row) {
         QToolTip::hideText();
+        QTest::qWaitFor([] { return !QToolTip::isVisible(); });
         const QRect cell = named_table->visualRect(named_table->model()->index(row, 1));
         QHelpEvent help(QEvent::ToolTip, cell.center(), named_table->viewport()->mapToGlobal(cell.center()));
         QCoreApplication::sendEvent(named_table->viewport(), &help);

@@ -262,7 +262,8 @@ void TestValueCharts::textsWholeInTheSmallestPanel()
                      qPrintable(chart->objectName() + QStringLiteral(" shows a cut text: ") + texts.join(" | ")));
         }
         for (QAbstractAxis* axis : chart->axes()) {
-            QVERIFY2(texts.contains(axis->titleText()), qPrintable(axis->titleText() + " missing: " + texts.join(" | ")));
+            const QString title = QString(axis->titleText()).replace(QStringLiteral("<br>"), QStringLiteral("\n"));
+            QVERIFY2(texts.contains(title), qPrintable(title + " missing: " + texts.join(" | ")));
             const auto* value = static_cast<QValueAxis*>(axis);
             if (value->tickType() != QValueAxis::TicksFixed)
                 continue;

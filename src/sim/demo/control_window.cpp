@@ -74,9 +74,16 @@ ControlWindow::ControlWindow(std::shared_ptr<VirtualInstrument> instrument, cons
     layout->addWidget(details_button_);
     details_ = build_instrument_box();
     layout->addWidget(details_);
-    layout->addWidget(build_measurement_box());
-    layout->addWidget(build_frames_box());
-    layout->addWidget(build_cable_box());
+    // The operator's controls side by side: the window is wide and low, so that on a small
+    // screen it covers the charts rather than the data table's rows.
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(build_measurement_box());
+    auto* other = new QVBoxLayout;
+    other->addWidget(build_frames_box());
+    other->addWidget(build_cable_box());
+    other->addStretch();
+    controls->addLayout(other);
+    layout->addLayout(controls);
     layout->addStretch();
 
     auto* timer = new QTimer(this);
