@@ -261,6 +261,18 @@ ValueCharts::ValueCharts()
         attach(series, bins_x_, bins_y_);
     bins_y_->setTickType(QValueAxis::TicksDynamic);
     bins_y_->setTickAnchor(0);
+
+    // A legend laid out anew (charts shown before a scene takes them, as the report's) shows
+    // every entry again: the hidden ones are hidden again.
+    for (QChart* chart : {run_, histogram_})
+        relayouts_ << QObject::connect(chart, &QChart::plotAreaChanged, chart, [this] { show_markers(); });
+}
+
+ValueCharts::~ValueCharts()
+{
+    // The charts may outlive this object (a scene owns them).
+    for (const QMetaObject::Connection& connection : relayouts_)
+        QObject::disconnect(connection);
 }
 
 void ValueCharts::show(const ChartInput& input)

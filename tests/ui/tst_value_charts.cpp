@@ -11,6 +11,8 @@
 #include <QChart>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QValueAxis>
@@ -122,6 +124,7 @@ private slots:
     void limitsMovedEqualAfresh();
     void textsWholeInTheSmallestPanel_data();
     void textsWholeInTheSmallestPanel();
+    void limitsHaveOneLegendEntry();
 };
 
 void TestValueCharts::appendedEqualsAfresh_data()
@@ -270,6 +273,33 @@ void TestValueCharts::textsWholeInTheSmallestPanel()
             const QStringList labels = fixed_tick_labels(*value);
             QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
         }
+    }
+}
+
+// The two limit lines share one legend entry, also in charts shown before a scene takes them
+// (as the report draws them).
+void TestValueCharts::limitsHaveOneLegendEntry()
+{
+    ChartInput input;
+    input.values = {45.3, 46.1, 44.0};
+    input.lower = 44.5;
+    input.upper = 46.0;
+    ValueCharts charts;
+    charts.show(input);
+    QGraphicsScene scene;
+    for (QChart* chart : {charts.run_chart(), charts.histogram_chart()}) {
+        scene.addItem(chart);
+        chart->setGeometry(QRectF(0, 0, 480, 370));
+    }
+    QCoreApplication::processEvents();
+    for (QChart* chart : {charts.run_chart(), charts.histogram_chart()}) {
+        QStringList entries;
+        for (QLegendMarker* marker : chart->legend()->markers()) {
+            if (marker->isVisible())
+                entries << marker->label();
+        }
+        QCOMPARE(entries.count(QStringLiteral("上下限")), 1);
+        QVERIFY2(!entries.contains(QStringLiteral("上限")), qPrintable(entries.join(" | ")));
     }
 }
 
