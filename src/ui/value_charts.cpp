@@ -173,8 +173,10 @@ void show_marker_if(QChart* chart, QAbstractSeries* series, bool drawn)
     for (QLegendMarker* marker : chart->legend()->markers(series)) {
         if (marker->isVisible() != drawn) {
             marker->setVisible(drawn);
-            // The legend does not give a hidden entry's room back by itself.
+            // The legend does not give a hidden entry's room back by itself; at once, since a
+            // chart drawn right after its layout (the report's) would keep the gap.
             chart->legend()->layout()->invalidate();
+            chart->legend()->layout()->activate();
         }
     }
 }
