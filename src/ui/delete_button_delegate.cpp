@@ -11,7 +11,7 @@
 
 namespace orvalis {
 
-const QString DeleteButtonDelegate::BUTTON_STYLE = QStringLiteral("min-height:12px;padding:0px;");
+const QString DeleteButtonDelegate::BUTTON_STYLE = QStringLiteral("min-height:12px;padding:0px;") + ROW_BUTTON_RIM;
 
 DeleteButtonDelegate::DeleteButtonDelegate(QAbstractItemView& view)
     : QStyledItemDelegate(&view)

@@ -9,6 +9,10 @@ class QStyleOptionButton;
 
 namespace orvalis {
 
+// What the buttons in table rows (Delete, Modify) add to the window's button look: a white
+// rim, so a button stays apart from a selected row, whose blue is the buttons' own.
+inline const QString ROW_BUTTON_RIM = QStringLiteral("border:1px solid #ffffff;");
+
 // The data table's Delete column: a push button painted into every cell, clicked through the
 // view. A real QPushButton per row costs seconds and a gigabyte at tens of thousands of rows;
 // one hidden button lends its style sheet to every painted one instead.

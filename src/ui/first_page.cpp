@@ -7,6 +7,7 @@
 #include "protocol/identity.h"
 #include "ui/main_window.h"
 #include "ui/value_charts.h"
+#include "ui/whole_text_tip.h"
 #include "ui_FirstPage.h"
 
 #include <QDir>
@@ -39,6 +40,8 @@ FirstPage::FirstPage(MainWindow& owner, QWidget* parent)
         for (const int column : {1, 2, 3})
             table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Stretch);
         table->setColumnWidth(4, 120);
+        // A long name is cut to its column: its tooltip shows it whole.
+        table->setItemDelegateForColumn(1, new WholeTextTipDelegate(table));
     }
     ui->tableWidget_data->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     _setup_data_table();

@@ -213,8 +213,10 @@ public:
     void set_charts_shown(bool shown);
     // What the charts show now: the shown values with their verdicts, limits, mean, unit.
     ChartInput _chart_input();
-    // The unit the statistics go by: the display unit, or the last row's scale.
+    // The unit the values are in: the display unit, or every scale of the rows ("HRC, HV").
     QString _chart_unit() const;
+    // Whether the value axis titled `shown` already names row `row`'s unit or scale.
+    bool _chart_unit_names(const QString& shown, int row) const;
     // The charts are out of date: they are redrawn once, when the event loop next turns, so a
     // burst of changes costs one redraw.
     void _charts_changed();

@@ -25,6 +25,8 @@ namespace orvalis {
 namespace {
 
 constexpr int EXTRA_COLUMN = FirstPage::DATA_EXTRA_COLUMN;
+// Between the scales a value axis names.
+const QString SCALE_SEPARATOR = QStringLiteral(", ");
 
 // Ctrl+C on the data table copies the selected rows rather than the current cell's text, as
 // the item view would on its own.
@@ -248,8 +250,23 @@ QString FirstPage::_chart_unit() const
 {
     if (ui_index == Workflow::Coating)
         return unit_name;
-    const int rows = ui->tableWidget_data->rowCount();
-    return rows > 0 ? _cell(rows - 1, EXTRA_COLUMN) : QString();
+    // Every scale the values are in, in the order they first come: an axis titled with one
+    // scale would misname the values of the others.
+    QStringList scales;
+    for (int row = 0; row < ui->tableWidget_data->rowCount(); ++row) {
+        const QString scale = _cell(row, EXTRA_COLUMN);
+        if (!scale.isEmpty() && !scales.contains(scale))
+            scales << scale;
+    }
+    return scales.join(SCALE_SEPARATOR);
+}
+
+bool FirstPage::_chart_unit_names(const QString& shown, int row) const
+{
+    if (ui_index == Workflow::Coating)
+        return shown == unit_name;
+    const QString scale = _cell(row, EXTRA_COLUMN);
+    return scale.isEmpty() || shown.split(SCALE_SEPARATOR).contains(scale);
 }
 
 void FirstPage::_chart_appended(int row)
@@ -260,7 +277,7 @@ void FirstPage::_chart_appended(int row)
     const bool number = !std::isnan(value);
     // A redraw due anyway, or a row that brings the axes other decimals or another scale.
     if (charts_dirty_ || !charts_button_->isChecked() || !figures_ || shown.decimals != figures_places_
-        || shown.unit != _chart_unit() || shown.values.size() + (number ? 1 : 0) != figures_->count) {
+        || !_chart_unit_names(shown.unit, row) || shown.values.size() + (number ? 1 : 0) != figures_->count) {
         _charts_changed();
         return;
     }

@@ -9,6 +9,7 @@
 #include "core/record_database.h"
 #include "ui/delete_button_delegate.h"
 #include "ui/page_progress.h"
+#include "ui/verdict_delegate.h"
 #include "ui_FirstPage.h"
 
 #include <QCheckBox>
@@ -77,6 +78,7 @@ void FirstPage::_setup_data_table()
     delete_buttons_ = new DeleteButtonDelegate(*table);
     delete_buttons_->set_text(DELETE_TEXT.in(chinese));
     table->setItemDelegateForColumn(DELETE_COLUMN, delete_buttons_);
+    table->setItemDelegateForColumn(VERDICT_COLUMN, new VerdictDelegate(table));
     connect(delete_buttons_, &DeleteButtonDelegate::clicked, this,
             [this](const QModelIndex& cell) { _delete_data(QPersistentModelIndex(cell)); });
     // Every row is as high as the header's default: nothing measures rows one by one.

@@ -42,8 +42,9 @@ const TextPair MEAN_NAME{QStringLiteral("平均值"), QStringLiteral("Mean")};
 const TextPair BINS_NAME{QStringLiteral("分布"), QStringLiteral("Distribution")};
 
 constexpr int FAILED_MARKER = 7;
+// Below this height the charts squeeze their axes (an axis gets at most two fifths of the plot's
+// height or width), which cuts the axis titles and labels to "...".
 constexpr int PANEL_HEIGHT = 240;
-constexpr int PANEL_MINIMUM_HEIGHT = 200;
 
 // A red dot with a darker rim, at the marker's size: copied without scaling, it is quick to
 // draw hundreds of times.
@@ -135,6 +136,17 @@ void replace_tail(QXYSeries* series, double from, const QList<QPointF>& points)
         series->append(points[k]);
 }
 
+// The fewest decimals that write `step` exactly (up to 6).
+int step_digits(double step)
+{
+    for (int digits = 0; digits < 6; ++digits) {
+        const double scaled = step * std::pow(10.0, digits);
+        if (std::abs(scaled - std::round(scaled)) < 1e-6 * scaled)
+            return digits;
+    }
+    return 6;
+}
+
 // applyNiceNumbers starts from the axis's tick count, which it changes: the count is set first,
 // so the same range always gives the same axis.
 void set_nice_range(QValueAxis* axis, const AxisRange& range, int decimals)
@@ -143,10 +155,10 @@ void set_nice_range(QValueAxis* axis, const AxisRange& range, int decimals)
     axis->setRange(range.low, range.high);
     axis->applyNiceNumbers();
     // Labels with the digits their step needs, not every value decimal: "100" rather than
-    // "100.0", so a narrow chart shows them whole.
+    // "100.0", so a narrow chart shows them whole; but every digit it needs, so no two labels
+    // read the same ("0.25" and "0.75" on an empty chart's 0 to 1 axis, not "0" and "1").
     const double step = (axis->max() - axis->min()) / std::max(1, axis->tickCount() - 1);
-    const int needed = step > 0 ? int(std::ceil(-std::log10(step) - 1e-9)) : decimals;
-    axis->setLabelFormat(value_format(std::clamp(needed, 0, std::max(0, decimals))));
+    axis->setLabelFormat(value_format(step > 0 ? step_digits(step) : decimals));
 }
 
 double value_step(int decimals)
@@ -161,8 +173,10 @@ void show_marker_if(QChart* chart, QAbstractSeries* series, bool drawn)
     for (QLegendMarker* marker : chart->legend()->markers(series)) {
         if (marker->isVisible() != drawn) {
             marker->setVisible(drawn);
-            // The legend does not give a hidden entry's room back by itself.
+            // The legend does not give a hidden entry's room back by itself; at once, since a
+            // chart drawn right after its layout (the report's) would keep the gap.
             chart->legend()->layout()->invalidate();
+            chart->legend()->layout()->activate();
         }
     }
 }
@@ -249,6 +263,18 @@ ValueCharts::ValueCharts()
         attach(series, bins_x_, bins_y_);
     bins_y_->setTickType(QValueAxis::TicksDynamic);
     bins_y_->setTickAnchor(0);
+
+    // A legend laid out anew (charts shown before a scene takes them, as the report's) shows
+    // every entry again: the hidden ones are hidden again.
+    for (QChart* chart : {run_, histogram_})
+        relayouts_ << QObject::connect(chart, &QChart::plotAreaChanged, chart, [this] { show_markers(); });
+}
+
+ValueCharts::~ValueCharts()
+{
+    // The charts may outlive this object (a scene owns them).
+    for (const QMetaObject::Connection& connection : relayouts_)
+        QObject::disconnect(connection);
 }
 
 void ValueCharts::show(const ChartInput& input)
@@ -398,7 +424,10 @@ void ValueCharts::show_texts()
         : QStringLiteral("%1 (%2)").arg(VALUE_AXIS.in(zh), input_.unit);
     run_->setTitle(RUN_TITLE.in(zh));
     run_x_->setTitleText(READING_AXIS.in(zh));
-    run_y_->setTitleText(value_axis);
+    // Upright, the title has only the plot's height: several units go on a line of their own.
+    run_y_->setTitleText(input_.unit.contains(QLatin1Char(','))
+                             ? QStringLiteral("%1<br>(%2)").arg(VALUE_AXIS.in(zh), input_.unit)
+                             : value_axis);
     values_->setName(VALUES_NAME.in(zh));
     failed_->setName(FAILED_NAME.in(zh));
     lower_->setName(LIMITS_NAME.in(zh));
@@ -429,7 +458,7 @@ ChartPanel::ChartPanel(QWidget* parent) : QWidget(parent)
         auto* view = new QChartView(chart, this);
         view->setObjectName(QString::fromLatin1(name));
         view->setRenderHint(QPainter::Antialiasing);
-        view->setMinimumSize(240, PANEL_MINIMUM_HEIGHT);
+        view->setMinimumSize(240, PANEL_HEIGHT);
         layout->addWidget(view, stretch);
     }
 }

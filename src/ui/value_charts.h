@@ -5,6 +5,7 @@
 #include "core/chart_data.h"
 
 #include <QList>
+#include <QMetaObject>
 #include <QString>
 #include <QWidget>
 
@@ -28,7 +29,7 @@ struct ChartInput {
     std::optional<double> lower;
     std::optional<double> upper;
     std::optional<double> mean;
-    QString unit;     // unit or scale name, in the value axis title
+    QString unit;     // unit or scale name, in the value axis title; several: "HRC, HV"
     int decimals = 1; // the values' decimals
     bool chinese = true;
 };
@@ -40,6 +41,9 @@ struct ChartInput {
 class ValueCharts {
 public:
     ValueCharts();
+    ~ValueCharts();
+    ValueCharts(const ValueCharts&) = delete;
+    ValueCharts& operator=(const ValueCharts&) = delete;
 
     QChart* run_chart() const { return run_; }
     QChart* histogram_chart() const { return histogram_; }
@@ -65,6 +69,7 @@ private:
     void fit_histogram_axes();
     void show_markers();
 
+    QList<QMetaObject::Connection> relayouts_;
     ChartInput input_;
     double run_low_ = 0; // the values' extremes
     double run_high_ = 0;

@@ -6,6 +6,11 @@
 
 #include "ui/first_page.h"
 #include "ui/main_window.h"
+#include "ui/value_charts.h"
+
+#include <QAbstractAxis>
+#include <QChart>
+#include <QImage>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -68,6 +73,20 @@ const QString NG = QStringLiteral("不合格");
 const QString IRON = QStringLiteral("铁");
 const QString NON_FERROUS = QStringLiteral("非铁");
 
+// Pixels of `rect` (in the table's viewport) that are clearly red, as NG is shown.
+int red_pixels(QTableWidget& table, const QRect& rect)
+{
+    const QImage picture = table.viewport()->grab(rect).toImage();
+    int red = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            red += c.red() > 150 && c.green() < 110 && c.blue() < 110;
+        }
+    }
+    return red;
+}
+
 } // namespace
 
 class TstDataTable : public QObject {
@@ -102,6 +121,11 @@ private slots:
     void fill_goes_on_through_cancel_and_live_values();
     void fill_stops_when_the_page_is_cleared();
     void language_switch_with_rows();
+
+    void selected_rows_keep_the_red_of_ng_data();
+    void selected_rows_keep_the_red_of_ng();
+    void value_axes_name_every_scale_data();
+    void value_axes_name_every_scale();
 
 private:
     std::unique_ptr<PageFixture> f;
@@ -616,6 +640,78 @@ void TstDataTable::language_switch_with_rows()
     QCOMPARE(column_texts(table, VERDICT), QStringList({PASS, NG, "", PASS}));
     for (int row = 0; row < table.rowCount(); ++row)
         QCOMPARE(delete_text(table, row), QString("删除"));
+}
+
+void TstDataTable::selected_rows_keep_the_red_of_ng_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<QList<int>>("selected");
+    // Rows: 15.0 passes, 30.0 is NG, 12.0 passes.
+    QTest::newRow("NG row selected") << true << QList<int>{1};
+    QTest::newRow("all selected, English") << false << QList<int>{0, 1, 2};
+    QTest::newRow("a passing row selected") << true << QList<int>{0};
+    QTest::newRow("nothing selected") << true << QList<int>{};
+}
+
+void TstDataTable::selected_rows_keep_the_red_of_ng()
+{
+    QFETCH(bool, chinese);
+    QFETCH(QList<int>, selected);
+    QVERIFY(f->open_coating(MICROMETRE));
+    f->window->set_language(chinese);
+    f->limit(true).setText("10");
+    f->limit(false).setText("20");
+    f->store(rows_of("g1", {"150", "300", "120"}, {"1", "1", "1"}));
+    QVERIFY(f->show("g1"));
+    QTableWidget& table = f->data_table();
+    f->window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f->window.get()));
+    table.clearSelection();
+    for (const int row : selected)
+        table.selectionModel()->select(table.model()->index(row, VERDICT),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    for (int row = 0; row < table.rowCount(); ++row) {
+        const QRect cell = table.visualRect(table.model()->index(row, VERDICT));
+        QVERIFY(cell.isValid());
+        const int red = red_pixels(table, cell);
+        if (row != 1) {
+            QVERIFY2(red == 0, qPrintable(QStringLiteral("row %1: %2 red pixels").arg(row).arg(red)));
+            continue;
+        }
+        // Unselected the text is red; selected the whole cell is, under the selection's text.
+        const int least = selected.contains(row) ? cell.width() * cell.height() / 2 : 10;
+        QVERIFY2(red >= least, qPrintable(QStringLiteral("row 1: %1 red pixels of %2").arg(red).arg(least)));
+    }
+}
+
+void TstDataTable::value_axes_name_every_scale_data()
+{
+    QTest::addColumn<QStringList>("scales");
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("one scale") << QStringList{"16", "16"} << "HRC";
+    QTest::newRow("two, in the order they first come") << QStringList{"21", "16", "21", "16"} << "HV, HRC";
+    QTest::newRow("a row without a scale") << QStringList{"16", "99", "21"} << "HRC, HV";
+}
+
+void TstDataTable::value_axes_name_every_scale()
+{
+    QFETCH(QStringList, scales);
+    QFETCH(QString, unit);
+    QVERIFY(f->open_hardness());
+    QStringList values;
+    for (qsizetype k = 0; k < scales.size(); ++k)
+        values << QString::number(40 + k);
+    f->store(rows_of("s1", values, scales));
+    QVERIFY(f->show("s1"));
+    // The charts are redrawn once the event loop turns.
+    QCoreApplication::processEvents();
+    const ValueCharts& charts = f->page->chart_panel->charts();
+    QCOMPARE(charts.input().unit, unit);
+    const QString title = QStringLiteral("测量值 (%1)").arg(unit);
+    // Upright, several scales go on a line of their own.
+    QCOMPARE(charts.run_chart()->axes(Qt::Vertical).value(0)->titleText(),
+             unit.contains(',') ? QStringLiteral("测量值<br>(%1)").arg(unit) : title);
+    QCOMPARE(charts.histogram_chart()->axes(Qt::Horizontal).value(0)->titleText(), title);
 }
 
 QTEST_MAIN(TstDataTable)

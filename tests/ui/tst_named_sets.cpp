@@ -28,6 +28,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QToolTip>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -176,6 +177,8 @@ private slots:
     void count_follows_only_its_own_row();
 
     void language_switch_reaches_every_row();
+    void cut_names_show_whole_in_their_tooltip_data();
+    void cut_names_show_whole_in_their_tooltip();
 
     void page_cleared_while_asking_data();
     void page_cleared_while_asking();
@@ -957,6 +960,40 @@ void TstNamedSets::language_switch_reaches_every_row()
         QCOMPARE(row_delete_button(table(1), row)->text(), QString("删除"));
         QCOMPARE(row_modify_button(table(1), row)->text(), QString("修改"));
     }
+}
+
+void TstNamedSets::cut_names_show_whole_in_their_tooltip_data()
+{
+    QTest::addColumn<int>("workflow");
+    QTest::newRow("groups") << 1;
+    QTest::newRow("samples") << 2;
+}
+
+void TstNamedSets::cut_names_show_whole_in_their_tooltip()
+{
+    QFETCH(int, workflow);
+    const QString whole = QStringLiteral("Lot_4711-A2_rev1_second_shift_line3_of_the_night_crew");
+    open(workflow, named({"a", whole}));
+    QTableWidget* named_table = table(workflow);
+    // What a tooltip request over the row's name shows, once any earlier tip has gone.
+    const auto tip_at = [named_table](int row) {
+        QToolTip::hideText();
+        QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+        const QRect cell = named_table->visualRect(named_table->model()->index(row, 1));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), named_table->viewport()->mapToGlobal(cell.center()));
+        QCoreApplication::sendEvent(named_table->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QVERIFY2(named_table->columnWidth(1) < named_table->fontMetrics().horizontalAdvance(whole),
+             "the long name fits its column: nothing to show");
+    QCOMPARE(tip_at(1), whole);
+    QCOMPARE(tip_at(0), QString()); // shown whole: no tooltip
+    // A renamed row's tooltip follows its name.
+    const QString renamed = whole + QStringLiteral("_b");
+    names_answerer->save(renamed);
+    click_named_modify(named_table, 1);
+    QCOMPARE(tip_at(1), renamed);
+    QToolTip::hideText();
 }
 
 // --- the page cleared while a nested loop runs ----------------------------------------------

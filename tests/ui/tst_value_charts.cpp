@@ -3,12 +3,16 @@
 // run chart's bucket size doubling, the histogram's bins being laid out again and NG flags
 // changing.
 #include "core/chart_data.h"
+#include "ui/startup.h"
 #include "ui/value_charts.h"
 
 #include <QAreaSeries>
 #include <QLineSeries>
 #include <QChart>
 #include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QValueAxis>
@@ -85,6 +89,31 @@ double mean_of(const QList<double>& values)
         }                                                                                                      \
     } while (false)
 
+// The texts a chart shows now: titles, axis titles and labels, legend entries.
+QStringList shown_texts(QChart* chart)
+{
+    QStringList texts;
+    QList<QGraphicsItem*> items = chart->childItems();
+    for (qsizetype k = 0; k < items.size(); ++k) {
+        items += items[k]->childItems();
+        if (const auto* text = dynamic_cast<QGraphicsTextItem*>(items[k]); text && text->isVisible())
+            texts << text->toPlainText();
+    }
+    return texts;
+}
+
+// The labels a value axis with fixed ticks writes, bottom to top.
+QStringList fixed_tick_labels(const QValueAxis& axis)
+{
+    QStringList labels;
+    const int count = axis.tickCount();
+    for (int k = 0; k < count; ++k) {
+        const double at = axis.min() + (axis.max() - axis.min()) * k / std::max(1, count - 1);
+        labels << QString::asprintf(qPrintable(axis.labelFormat()), at);
+    }
+    return labels;
+}
+
 } // namespace
 
 class TestValueCharts : public QObject {
@@ -93,6 +122,9 @@ private slots:
     void appendedEqualsAfresh_data();
     void appendedEqualsAfresh();
     void limitsMovedEqualAfresh();
+    void textsWholeInTheSmallestPanel_data();
+    void textsWholeInTheSmallestPanel();
+    void limitsHaveOneLegendEntry();
 };
 
 void TestValueCharts::appendedEqualsAfresh_data()
@@ -173,6 +205,101 @@ void TestValueCharts::limitsMovedEqualAfresh()
         shown.charts.set_limits(lower, upper, input.failed);
         COMPARE_DRAWN(drawn(shown.charts), drawn_afresh(input),
                       QStringLiteral("limits %1..%2").arg(lower.value_or(-1)).arg(upper.value_or(-1)));
+    }
+}
+
+void TestValueCharts::textsWholeInTheSmallestPanel_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<bool>("limits");
+    const QList<double> few{45.3, 46.1, 44.0, 47.2};
+    const QList<double> many{612, 598, 640, 587, 605, 611, 620, 633, 590, 602, 615, 609};
+    for (const bool chinese : {true, false}) {
+        const char* language = chinese ? "zh" : "en";
+        QTest::addRow("%s empty, no limits", language) << chinese << QString() << 0 << QList<double>{} << false;
+        QTest::addRow("%s empty, limits", language) << chinese << QStringLiteral("μm") << 1 << QList<double>{} << true;
+        QTest::addRow("%s one value", language) << chinese << QStringLiteral("HRC") << 1 << QList<double>{45.3} << false;
+        QTest::addRow("%s coating", language) << chinese << QStringLiteral("μm") << 1 << few << true;
+        QTest::addRow("%s hardness", language) << chinese << QStringLiteral("HV") << 0 << many << true;
+        QTest::addRow("%s mixed scales", language) << chinese << QStringLiteral("HRC, HV") << 0 << many << false;
+    }
+}
+
+// In the panel at its smallest, every title, axis title, label and legend entry is shown
+// whole, and the ticks of an axis never read alike (an empty chart's 0 to 1 axis included).
+void TestValueCharts::textsWholeInTheSmallestPanel()
+{
+    QFETCH(bool, chinese);
+    QFETCH(QString, unit);
+    QFETCH(int, decimals);
+    QFETCH(QList<double>, values);
+    QFETCH(bool, limits);
+    set_application_look(); // the program's fonts: their heights decide what fits
+    ChartPanel panel;
+    panel.resize(panel.minimumSizeHint());
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    ChartInput input;
+    input.chinese = chinese;
+    input.unit = unit;
+    input.decimals = decimals;
+    input.values = values;
+    if (!values.isEmpty())
+        input.mean = mean_of(values);
+    if (limits) {
+        input.lower = values.isEmpty() ? 40.0 : values.first() - 1;
+        input.upper = values.isEmpty() ? 60.0 : values.first() + 1;
+    }
+    panel.charts().show(input);
+    // The charts lay their texts out at the event loop's next turns.
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    for (QChart* chart : {panel.charts().run_chart(), panel.charts().histogram_chart()}) {
+        const QStringList texts = shown_texts(chart);
+        QVERIFY(!texts.isEmpty());
+        for (const QString& text : texts) {
+            QVERIFY2(!text.contains(QStringLiteral("...")) && !text.contains(QChar(0x2026)),
+                     qPrintable(chart->objectName() + QStringLiteral(" shows a cut text: ") + texts.join(" | ")));
+        }
+        for (QAbstractAxis* axis : chart->axes()) {
+            const QString title = QString(axis->titleText()).replace(QStringLiteral("<br>"), QStringLiteral("\n"));
+            QVERIFY2(texts.contains(title), qPrintable(title + " missing: " + texts.join(" | ")));
+            const auto* value = static_cast<QValueAxis*>(axis);
+            if (value->tickType() != QValueAxis::TicksFixed)
+                continue;
+            const QStringList labels = fixed_tick_labels(*value);
+            QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+        }
+    }
+}
+
+// The two limit lines share one legend entry, also in charts shown before a scene takes them
+// (as the report draws them).
+void TestValueCharts::limitsHaveOneLegendEntry()
+{
+    ChartInput input;
+    input.values = {45.3, 46.1, 44.0};
+    input.lower = 44.5;
+    input.upper = 46.0;
+    ValueCharts charts;
+    charts.show(input);
+    QGraphicsScene scene;
+    for (QChart* chart : {charts.run_chart(), charts.histogram_chart()}) {
+        scene.addItem(chart);
+        chart->setGeometry(QRectF(0, 0, 480, 370));
+    }
+    QCoreApplication::processEvents();
+    for (QChart* chart : {charts.run_chart(), charts.histogram_chart()}) {
+        QStringList entries;
+        for (QLegendMarker* marker : chart->legend()->markers()) {
+            if (marker->isVisible())
+                entries << marker->label();
+        }
+        QCOMPARE(entries.count(QStringLiteral("上下限")), 1);
+        QVERIFY2(!entries.contains(QStringLiteral("上限")), qPrintable(entries.join(" | ")));
     }
 }
 

@@ -67,16 +67,42 @@ ControlWindow::ControlWindow(std::shared_ptr<VirtualInstrument> instrument, cons
 {
     setWindowTitle(both("Virtual instrument", "虚拟仪器"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(build_instrument_box());
-    layout->addWidget(build_measurement_box());
-    layout->addWidget(build_frames_box());
-    layout->addWidget(build_cable_box());
+    details_button_ = new QPushButton;
+    details_button_->setCheckable(true);
+    details_button_->setChecked(true);
+    connect(details_button_, &QPushButton::toggled, this, &ControlWindow::set_details_shown);
+    layout->addWidget(details_button_);
+    details_ = build_instrument_box();
+    layout->addWidget(details_);
+    // The operator's controls side by side: the window is wide and low, so that on a small
+    // screen it covers the charts rather than the data table's rows.
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(build_measurement_box());
+    auto* other = new QVBoxLayout;
+    other->addWidget(build_frames_box());
+    other->addWidget(build_cable_box());
+    other->addStretch();
+    controls->addLayout(other);
+    layout->addLayout(controls);
     layout->addStretch();
 
     auto* timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &ControlWindow::refresh);
     timer->start(REFRESH_MS);
     refresh();
+    set_details_shown(true);
+}
+
+void ControlWindow::set_details_shown(bool shown)
+{
+    if (details_button_->isChecked() != shown)
+        details_button_->setChecked(shown); // comes back here through toggled
+    details_button_->setText(shown ? both("Hide instrument details", "隐藏仪器信息")
+                                   : both("Show instrument details", "显示仪器信息"));
+    details_->setVisible(shown);
+    // Folded, the window gives the room back; it keeps its top left corner.
+    layout()->activate();
+    adjustSize();
 }
 
 QWidget* ControlWindow::build_instrument_box()

@@ -34,6 +34,10 @@ public:
     // Re-reads the cable and the window's link state into the labels.
     void refresh();
 
+    // Shows or folds away the instrument's details (kind, numbers, link): folded, the window
+    // keeps only what the operator's hands do, small enough to sit beside the page's columns.
+    void set_details_shown(bool shown);
+
 protected:
     // The demo ends with either of its windows.
     void closeEvent(QCloseEvent* event) override;
@@ -56,6 +60,8 @@ private:
     QLabel* link_state_ = nullptr;
     QPushButton* unplug_ = nullptr;
     QPushButton* plug_ = nullptr;
+    QWidget* details_ = nullptr;
+    QPushButton* details_button_ = nullptr;
     QWidget* measurement_ = nullptr;
     QWidget* frames_ = nullptr;
 };

@@ -37,10 +37,11 @@ constexpr int GAP = 8;
 // The window manager's title bar and frame, which the available area must hold as well.
 constexpr int TITLE_BAR_ALLOWANCE = 40;
 
-// The control window never covers the data table, where the measurements arrive: beside the main
-// window where the screen has room for both, else over the main window's left column (named sets
-// and statistics), at the bottom left of the screen.
-void place_windows(orvalis::MainWindow& window, QWidget& control)
+// The control window never covers the page's left column (the named sets with New Group, the
+// statistics, the limits) nor the data table's newest rows: beside the main window where the
+// screen has room for both; else folded to the operator's controls, at the bottom right of
+// the screen, over the histogram and the right of the run chart. The operator can move it.
+void place_windows(orvalis::MainWindow& window, orvalis::ControlWindow& control)
 {
     control.adjustSize();
     const QScreen* screen = window.screen();
@@ -49,8 +50,7 @@ void place_windows(orvalis::MainWindow& window, QWidget& control)
         return;
     }
     const QRect area = screen->availableGeometry();
-    const QSize size = control.frameGeometry().size();
-    const int room = area.width() - size.width() - 3 * GAP;
+    const int room = area.width() - control.frameGeometry().width() - 3 * GAP;
     if (room >= window.minimumWidth()) {
         window.resize(room, area.height() - TITLE_BAR_ALLOWANCE);
         orvalis::fit_to_screen(window, area);
@@ -60,7 +60,10 @@ void place_windows(orvalis::MainWindow& window, QWidget& control)
     } else {
         orvalis::fit_to_screen(window, area);
         window.showMaximized();
-        control.move(area.left() + GAP, area.bottom() - size.height() - GAP);
+        control.set_details_shown(false);
+        const QSize size = control.frameGeometry().size();
+        control.move(area.right() - size.width() - GAP,
+                     area.bottom() - size.height() - TITLE_BAR_ALLOWANCE / 2 - GAP);
     }
 }
 
