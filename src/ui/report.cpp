@@ -166,28 +166,6 @@ double notes_height(const Metrics& m, const QStringList& notes)
     return height;
 }
 
-// The legend as drawn: an entry for each series that draws something, and one entry for lines
-// drawn alike (both limits are one dashed line style). The charts' own hiding of the second
-// limit's entry does not hold here: until a chart's first layout its entries count as hidden,
-// so that hiding is skipped and the layout shows them all.
-void one_entry_per_look(QChart* chart)
-{
-    QList<QPen> shown;
-    for (QLegendMarker* marker : chart->legend()->markers()) {
-        const auto* xy = qobject_cast<const QXYSeries*>(marker->series());
-        const auto* area = qobject_cast<const QAreaSeries*>(marker->series());
-        const auto* line = qobject_cast<const QLineSeries*>(marker->series());
-        const bool drawn = xy ? xy->count() > 0 : (area && area->upperSeries() && area->upperSeries()->count() > 0);
-        const bool alike = line && shown.contains(line->pen());
-        marker->setVisible(drawn && !alike);
-        if (drawn && !alike && line)
-            shown << line->pen();
-    }
-    chart->legend()->layout()->invalidate();
-    chart->legend()->layout()->activate();
-    chart->layout()->activate();
-}
-
 double pairs_height(const Metrics& m, qsizetype count, int per_line)
 {
     return double((count + per_line - 1) / per_line) * m.body_line;
@@ -234,7 +212,6 @@ void draw_charts(QPainter& painter, const Metrics& m, ReportCharts& charts, doub
         // Laid out now, with the texts and legend entries show() gave: no event loop runs
         // before the scene is drawn.
         chart->layout()->activate();
-        one_entry_per_look(chart);
     }
     for (qsizetype k = 0; k < sources.size(); ++k)
         charts.scene.render(&painter, QRectF(double(k) * (width + gap), y, width, height), sources[k]);
