@@ -12,6 +12,8 @@ ORVALIS_BUILD_DEPS=(
 # Chinese texts must render, so a CJK font is a run dependency; Xvfb lets the program run
 # where there is no display (xvfb-run scripts/run).
 ORVALIS_RUN_DEPS=(fonts-noto-cjk xvfb xauth libqt6charts6)
+# scripts/run and scripts/demo ask the display whether it answers (xdpyinfo) before building.
+ORVALIS_RUN_DEPS+=(x11-utils)
 # An independent .xls reader checks the workbook writer; poppler's pdftotext and pdfinfo read
 # the reports back; the mingw-w64 cross compiler compiles every source for Windows, for syntax
 # only; lld links the test build's many programs.
