@@ -67,7 +67,7 @@ QtMessageHandler previous_handler = nullptr;
     if (!held_messages().empty())
         std::fprintf(stderr, "What Qt said:\n");
     for (const HeldMessage& message : held_messages())
-        std::fprintf(stderr, "  %s\n", qPrintable(message.text));
+        std::fprintf(stderr, "  %s\n", qPrintable(QString(message.text).replace('\n', QStringLiteral("\n  "))));
     std::fflush(stderr);
     // No destructors: a half-built application object is on the stack.
     std::_Exit(NO_DISPLAY_STATUS);

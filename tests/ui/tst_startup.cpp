@@ -229,6 +229,13 @@ bool wait_for_line(QProcess& process, QByteArray& output, const QByteArray& line
     return true;
 }
 
+// Whether only the owner may read, write or enter it (the "user" bits mirror the owner's).
+bool private_to_owner(const QFileInfo& folder)
+{
+    const QFile::Permissions others = folder.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    return others == (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 QByteArrayList lines_of(const QByteArray& output)
 {
     QByteArrayList lines = output.split('\n');
@@ -729,8 +736,7 @@ void TstStartup::runtime_dir_when_none_is_named()
         QVERIFY(QDir(temp.path()).isEmpty());
     } else if (provided) {
         QCOMPARE(qEnvironmentVariable("XDG_RUNTIME_DIR"), folder);
-        QCOMPARE(QFileInfo(folder).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
-                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(private_to_owner(QFileInfo(folder)));
     } else {
         QVERIFY(qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"));
     }
@@ -762,8 +768,7 @@ void TstStartup::program_without_a_runtime_dir()
     QVERIFY2(!errors.contains("XDG_RUNTIME_DIR"), errors.constData());
     const QFileInfoList made = QDir(temp.path()).entryInfoList({"runtime-*"}, QDir::Dirs);
     QCOMPARE(made.size(), 1);
-    QCOMPARE(made.first().permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
-             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(private_to_owner(made.first()));
 }
 
 int main(int argc, char** argv)
