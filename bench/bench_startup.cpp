@@ -1,24 +1,21 @@
-// How long the program takes from its start to its window mapped on the X display, against a
-// trivial Qt window with the same fonts and style sheet started the same way, in one run: the
-// ratio is the program's own cost. Needs an X display (scripts/bench gives it an Xvfb of its own);
-// each copy runs with a fresh runtime folder, so a running copy of the program is left alone.
+// How long the program takes from its start to its window mapped on the X display, against the
+// floor: a trivial window with the same look in a program of its own that links Qt Widgets only
+// (startup_floor, beside the benchmark), started the same way, in one run. The ratio is the
+// program's own cost, what it links included. Needs an X display (scripts/bench gives it an Xvfb
+// of its own); each copy runs with a fresh runtime folder, so a running copy of the program is
+// left alone.
 //   bench_startup [PROGRAM]   (default: the orvalis beside the benchmark)
 
-#include "config/paths.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 
 #include <xcb/xcb.h>
 
@@ -32,25 +29,7 @@ namespace {
 
 constexpr int RUNS = 11;
 constexpr int MAP_TIMEOUT_MS = 20000;
-const char* const TRIVIAL_ROLE = "--trivial-window";
-
-// The reference: what any Qt program with this look pays.
-int trivial_window(int& argc, char** argv)
-{
-    QApplication app(argc, argv);
-    orvalis::set_application_look();
-    QFile sheet(orvalis::resource_path("ui/psblue.css"));
-    if (!sheet.open(QIODevice::ReadOnly))
-        return 1;
-    app.setStyleSheet(orvalis::with_picture_dir(QString::fromUtf8(sheet.readAll()),
-                                                QFileInfo(orvalis::resource_path("ui/psblack")).absoluteFilePath()));
-    QDialog window;
-    auto* layout = new QVBoxLayout(&window);
-    layout->addWidget(new QLabel(QStringLiteral("仪器信息 Device information")));
-    window.setStyleSheet(orvalis::WINDOW_STYLE_SHEET);
-    window.showMaximized();
-    return app.exec();
-}
+constexpr double GOAL = 1.15;
 
 // Watches the display for top-level windows being mapped.
 class MapWatch {
@@ -153,54 +132,58 @@ double median(QList<double> values)
     return values[values.size() / 2];
 }
 
+// The program beside the benchmark, or the one named (an installed copy, another build).
+QString executable(const QString& path, const char* target)
+{
+    if (QFileInfo(path).isExecutable())
+        return path;
+    std::fprintf(stderr, "bench_startup: %s is missing; build the %s target too\n", qPrintable(path), target);
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc >= 2 && QByteArray(argv[1]) == TRIVIAL_ROLE)
-        return trivial_window(argc, argv);
-
     QCoreApplication app(argc, argv);
-    // The program beside the benchmark, or the one named (an installed copy, another build).
-    const QString program =
-        argc >= 2 ? QString::fromLocal8Bit(argv[1]) : QCoreApplication::applicationDirPath() + "/orvalis";
-    if (!QFileInfo(program).isExecutable()) {
-        std::fprintf(stderr, "bench_startup: %s is missing; build the orvalis target too\n", qPrintable(program));
+    const QString here = QCoreApplication::applicationDirPath();
+    const QString program = executable(argc >= 2 ? QString::fromLocal8Bit(argv[1]) : here + "/orvalis", "orvalis");
+    const QString floor = executable(here + "/startup_floor", "startup_floor");
+    if (program.isEmpty() || floor.isEmpty())
         return 1;
-    }
+    const QStringList floor_arguments = {orvalis::WINDOW_STYLE_SHEET, orvalis::APPLICATION_FONT_FAMILIES.join(','),
+                                         QString::number(orvalis::APPLICATION_POINT_SIZE)};
     MapWatch watch;
     if (!watch.ok()) {
         std::fprintf(stderr, "bench_startup: cannot open the X display; run it as: xvfb-run -a %s\n", argv[0]);
         return 1;
     }
-    const QString self = QCoreApplication::applicationFilePath();
     // One of each first: the font and file caches are warm for every measured run.
     start_to_map(watch, program, {});
-    start_to_map(watch, self, {TRIVIAL_ROLE});
+    start_to_map(watch, floor, floor_arguments);
 
-    QList<double> program_ms, trivial_ms, program_cpu, trivial_cpu;
-    std::printf("%-4s %12s %12s %14s %14s\n", "run", "program ms", "trivial ms", "program cpu ms", "trivial cpu ms");
+    QList<double> program_ms, floor_ms, program_cpu, floor_cpu;
+    std::printf("%-4s %12s %12s %14s %14s\n", "run", "program ms", "floor ms", "program cpu ms", "floor cpu ms");
     for (int run = 1; run <= RUNS; ++run) {
         const Start p = start_to_map(watch, program, {});
-        const Start t = start_to_map(watch, self, {TRIVIAL_ROLE});
+        const Start t = start_to_map(watch, floor, floor_arguments);
         if (p.wall_ms < 0 || t.wall_ms < 0) {
             std::fprintf(stderr, "bench_startup: a window was not mapped within %d ms\n", MAP_TIMEOUT_MS);
             return 1;
         }
         program_ms << p.wall_ms;
-        trivial_ms << t.wall_ms;
+        floor_ms << t.wall_ms;
         program_cpu << p.processor_ms;
-        trivial_cpu << t.processor_ms;
+        floor_cpu << t.processor_ms;
         std::printf("%-4d %12.1f %12.1f %14.1f %14.1f\n", run, p.wall_ms, t.wall_ms, p.processor_ms, t.processor_ms);
     }
     const double p = median(program_ms);
-    const double t = median(trivial_ms);
-    std::printf("start to window mapped, median of %d: program %.1f ms, trivial Qt window %.1f ms, ratio %.2f "
-                "(goal: at most 1.30)\n",
-                RUNS, p, t, p / t);
+    const double t = median(floor_ms);
+    std::printf("start to window mapped, median of %d: program %.1f ms, floor (a trivial Qt Widgets window) %.1f ms, "
+                "ratio %.2f (goal: at most %.2f)\n",
+                RUNS, p, t, p / t, GOAL);
     const double pc = median(program_cpu);
-    const double tc = median(trivial_cpu);
-    std::printf("processor time until then, median: program %.1f ms, trivial Qt window %.1f ms, ratio %.2f\n", pc,
-                tc, pc / tc);
+    const double tc = median(floor_cpu);
+    std::printf("processor time until then, median: program %.1f ms, floor %.1f ms, ratio %.2f\n", pc, tc, pc / tc);
     return 0;
 }

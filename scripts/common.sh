@@ -23,25 +23,32 @@ release_build() {
   cmake --build "$ORVALIS_RELEASE_DIR" --target "$@"
 }
 
-# Ends the script with status 2 unless a display can be reached, before anything is built.
+# Ends the script with status 2 unless a display answers, before anything is built.
 # $1 names the command for the hint.
 require_display() {
   [ -n "${QT_QPA_PLATFORM:-}" ] && return 0
-  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "Orvalis is a desktop program and needs a display; none is set (DISPLAY, WAYLAND_DISPLAY)." >&2
-    echo "Without one, run it under a virtual display: xvfb-run $1" >&2
-    exit 2
+  if [ -n "${DISPLAY:-}" ]; then
+    # Asking the X server itself: a socket file, or a name that resolves, is no answer.
+    ensure_packages x11-utils
+    timeout 10 xdpyinfo >/dev/null 2>&1 && return 0
+    display_missing "The display $DISPLAY is set but does not answer." "$1"
   fi
-  # A local X display (":N") has its socket in /tmp/.X11-unix.
-  local number
-  if [ -z "${WAYLAND_DISPLAY:-}" ] && [[ "$DISPLAY" =~ ^:([0-9]+)(\.[0-9]+)?$ ]]; then
-    number=${BASH_REMATCH[1]}
-    if [ ! -S "/tmp/.X11-unix/X$number" ]; then
-      echo "The display $DISPLAY is set but no X server listens on it." >&2
-      echo "Start it from a desktop session, or under a virtual display: xvfb-run $1" >&2
-      exit 2
-    fi
+  if [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    local socket=$WAYLAND_DISPLAY
+    [[ "$socket" == /* ]] || socket="${XDG_RUNTIME_DIR:-/run/user/$(id -u)}/$socket"
+    [ -S "$socket" ] && return 0
+    display_missing "The Wayland display $WAYLAND_DISPLAY is set but no compositor listens on $socket." "$1"
   fi
+  display_missing "Orvalis is a desktop program and needs a display; none is set (DISPLAY, WAYLAND_DISPLAY)." "$1"
+}
+
+# Says why there is no display and how to run without one, then ends with status 2. The virtual
+# display is installed first, so the command suggested works as it is given.
+display_missing() {
+  echo "$1" >&2
+  ensure_packages xvfb xauth >&2
+  echo "Start it from a desktop session, or run it under a virtual display: xvfb-run $2" >&2
+  exit 2
 }
 
 # Says where the program's window goes; under xvfb-run nothing appears on a screen.

@@ -13,8 +13,9 @@ ORVALIS_BUILD_DEPS=(
 # WenQuanYi Micro Hei, whose glyphs a PDF reader maps back to the ideographs (Noto CJK shares
 # some with the radicals, so their text would read back as radicals). Qt's own translations give
 # its buttons and dialogs the window's language. Xvfb lets the program run where there is no
-# display (xvfb-run scripts/run).
-ORVALIS_RUN_DEPS=(fonts-noto-cjk fonts-wqy-microhei xvfb xauth libqt6charts6 qt6-translations-l10n)
+# display (xvfb-run scripts/run); scripts/run and scripts/demo ask the display whether it
+# answers (xdpyinfo, in x11-utils) before building.
+ORVALIS_RUN_DEPS=(fonts-noto-cjk fonts-wqy-microhei xvfb xauth libqt6charts6 qt6-translations-l10n x11-utils)
 # An independent .xls reader checks the workbook writer; poppler's pdftotext and pdfinfo read
 # the reports back; the mingw-w64 cross compiler compiles every source for Windows, for syntax
 # only; lld links the test build's many programs.

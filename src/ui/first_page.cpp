@@ -241,11 +241,14 @@ void FirstPage::_show_instrument(bool shown)
 {
     ui->stackedWidget->setVisible(shown);
     ui->tableWidget_data->setVisible(shown);
-    // The constructor shows the guidance before it builds the chart panel.
-    if (chart_panel) {
+    // The constructor shows the guidance before it builds the splitter.
+    if (data_splitter_) {
+        if (shown)
+            _make_chart_panel();
         // The guidance takes the whole width while the table's column is empty.
         data_splitter_->setVisible(shown);
-        chart_panel->setVisible(shown && charts_button_->isChecked());
+        if (chart_panel)
+            chart_panel->setVisible(shown && charts_button_->isChecked());
     }
     ui->label_noInstrument->setVisible(!shown);
 }

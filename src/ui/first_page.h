@@ -208,8 +208,11 @@ public:
     void _tell_write_failure(const TextPair& text, const QString& path, const std::exception& failure);
 
     // --- charts, capability figures, copy, CSV and report ----------------------------------
-    // The run chart and histogram under the data table; the operator can hide it.
+    // The run chart and histogram under the data table; the operator can hide it. Made when an
+    // instrument is first shown (null until then): the window starts without it, hidden as it
+    // would be, since making its charts is a good part of making the page.
     ChartPanel* chart_panel = nullptr;
+    void _make_chart_panel();
     void set_charts_shown(bool shown);
     // What the charts show now: the shown values with their verdicts, limits, mean, unit.
     ChartInput _chart_input();

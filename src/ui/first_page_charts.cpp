@@ -101,15 +101,12 @@ void FirstPage::_setup_additions()
     // The panel goes under the data table, in its column: a third column would squeeze the
     // group and sample tables, and a chart as wide as the table reads a trend. The operator
     // can move the split; the table takes whatever height the panel leaves.
-    chart_panel = new ChartPanel(this);
     data_splitter_ = new QSplitter(Qt::Vertical, this);
     data_splitter_->setObjectName(QStringLiteral("splitter_data"));
     data_splitter_->setChildrenCollapsible(false);
     delete ui->layout_body->replaceWidget(ui->tableWidget_data, data_splitter_);
     data_splitter_->addWidget(ui->tableWidget_data);
-    data_splitter_->addWidget(chart_panel);
     data_splitter_->setStretchFactor(0, 1);
-    data_splitter_->setStretchFactor(1, 0);
     data_splitter_->setVisible(!ui->tableWidget_data->isHidden());
 
     // The new commands sit between the device information and the spacer, so the form's
@@ -199,11 +196,23 @@ void FirstPage::_apply_addition_texts()
     _charts_changed();
 }
 
+void FirstPage::_make_chart_panel()
+{
+    if (chart_panel)
+        return;
+    chart_panel = new ChartPanel(this);
+    data_splitter_->addWidget(chart_panel);
+    data_splitter_->setStretchFactor(1, 0);
+    if (charts_dirty_)
+        _charts_changed();
+}
+
 void FirstPage::set_charts_shown(bool shown)
 {
     if (charts_button_->isChecked() != shown)
         charts_button_->setChecked(shown); // comes back here through toggled
-    chart_panel->setVisible(shown && !ui->tableWidget_data->isHidden());
+    if (chart_panel)
+        chart_panel->setVisible(shown && !ui->tableWidget_data->isHidden());
     if (shown && charts_dirty_)
         _refresh_charts();
 }
@@ -319,6 +328,8 @@ void FirstPage::_charts_changed()
 
 void FirstPage::_refresh_charts()
 {
+    if (!chart_panel)
+        return; // drawn once it is made
     charts_dirty_ = false;
     chart_panel->charts().show(_chart_input());
 }

@@ -5,6 +5,8 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QIcon>
 #include <QLocalServer>
@@ -18,6 +20,13 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace orvalis {
 
@@ -35,11 +44,30 @@ struct DisplayEnvironment {
     QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
 };
 
+// What Qt says while the application object is being built is held back: when Qt then finds
+// no platform it can start, the program's own message comes first and Qt's lines follow as
+// the details; otherwise they go where they would have gone, in order.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+std::vector<HeldMessage>& held_messages()
+{
+    static std::vector<HeldMessage> messages;
+    return messages;
+}
+QtMessageHandler previous_handler = nullptr;
+
 [[noreturn]] void end_for_lack_of_display(const QString& program)
 {
     const DisplayEnvironment display;
     std::fprintf(stderr, "%s\n",
                  qPrintable(no_display_message(program, display.platform, display.x11, display.wayland)));
+    if (!held_messages().empty())
+        std::fprintf(stderr, "What Qt said:\n");
+    for (const HeldMessage& message : held_messages())
+        std::fprintf(stderr, "  %s\n", qPrintable(QString(message.text).replace('\n', QStringLiteral("\n  "))));
     std::fflush(stderr);
     // No destructors: a half-built application object is on the stack.
     std::_Exit(NO_DISPLAY_STATUS);
@@ -47,25 +75,38 @@ struct DisplayEnvironment {
 
 // While the application object is being built, a fatal message can only mean that Qt found no
 // platform it could start (a display it could not open): that ends the process with a clear
-// message. Other messages go where they went.
+// message. Other messages wait for the outcome.
 std::string& failing_program()
 {
     static std::string program;
     return program;
 }
-QtMessageHandler previous_handler = nullptr;
 
 void end_on_platform_failure(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
+    held_messages().push_back({type, QByteArray(context.category), text});
     if (type == QtFatalMsg)
         end_for_lack_of_display(QString::fromStdString(failing_program()));
-    if (previous_handler)
-        previous_handler(type, context, text);
-    else
-        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
+
+// Passes on what was held back, now that the application exists.
+void release_held_messages()
+{
+    for (const HeldMessage& message : std::exchange(held_messages(), {})) {
+        const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
+        if (previous_handler)
+            previous_handler(message.type, context, message.text);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(message.type, context, message.text)));
+    }
 }
 
 } // namespace
+
+// The first family is the one the program is designed for; where it is missing, a CJK family
+// that is installed renders the Chinese texts instead of empty boxes.
+const QStringList APPLICATION_FONT_FAMILIES = {"Microsoft Yahei", "Noto Sans CJK SC", "WenQuanYi Micro Hei",
+                                               "Source Han Sans SC"};
 
 bool display_unnamed(const QStringList& arguments, const QByteArray& platform, const QByteArray& x11_display,
                      const QByteArray& wayland_display)
@@ -103,6 +144,38 @@ QString no_display_message(const QString& program, const QByteArray& platform, c
         .arg(program, problem);
 }
 
+QString fallback_runtime_dir(const QString& temp_dir)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    const passwd* account = ::getpwuid(::geteuid());
+    const QString user = account ? QString::fromLocal8Bit(account->pw_name) : QString::number(::geteuid());
+#else
+    const QString user = qEnvironmentVariable("USERNAME");
+#endif
+    return QDir(temp_dir).filePath(QStringLiteral("runtime-") + user);
+}
+
+bool provide_runtime_dir(const QString& temp_dir)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return true;
+    // The folder Qt would fall back to, so copies started alike still meet in it.
+    const QByteArray folder = QFile::encodeName(fallback_runtime_dir(temp_dir));
+    ::mkdir(folder.constData(), 0700);
+    // Only a folder of the user's own that no one else may enter is a runtime folder; anything
+    // else is left to Qt, which says what is wrong with it.
+    struct stat status {};
+    if (::lstat(folder.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()
+        || (status.st_mode & 0777) != 0700)
+        return false;
+    return qputenv("XDG_RUNTIME_DIR", folder);
+#else
+    Q_UNUSED(temp_dir);
+    return true;
+#endif
+}
+
 std::unique_ptr<QApplication> create_application(int& argc, char** argv, const char* program)
 {
     QStringList arguments;
@@ -112,10 +185,12 @@ std::unique_ptr<QApplication> create_application(int& argc, char** argv, const c
     if (display_unnamed(arguments, display.platform, display.x11, display.wayland))
         end_for_lack_of_display(QString::fromLocal8Bit(program));
 
+    provide_runtime_dir(QDir::tempPath());
     failing_program() = program;
     previous_handler = qInstallMessageHandler(end_on_platform_failure);
     auto app = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(previous_handler);
+    release_held_messages();
     previous_handler = nullptr;
     return app;
 }
@@ -123,10 +198,8 @@ std::unique_ptr<QApplication> create_application(int& argc, char** argv, const c
 void set_application_look()
 {
     QFont font;
-    // The first family is the one the program is designed for; where it is missing, a CJK
-    // family that is installed renders the Chinese texts instead of empty boxes.
-    font.setFamilies({"Microsoft Yahei", "Noto Sans CJK SC", "WenQuanYi Micro Hei", "Source Han Sans SC"});
-    font.setPointSize(12);
+    font.setFamilies(APPLICATION_FONT_FAMILIES);
+    font.setPointSize(APPLICATION_POINT_SIZE);
     QApplication::setFont(font);
     QApplication::setWindowIcon(QIcon(resource_path("image/app_icon_trimmed.ico")));
 }

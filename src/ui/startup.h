@@ -24,6 +24,15 @@ int run_application(int& argc, char** argv);
 // process ends here with `no_display_message` and NO_DISPLAY_STATUS instead of Qt's abort.
 std::unique_ptr<QApplication> create_application(int& argc, char** argv, const char* program);
 
+// Where no session named the user's runtime folder (XDG_RUNTIME_DIR unset, Linux), makes the
+// one Qt would fall back to, `temp_dir`/runtime-<user>, private to the user, and names it, as a
+// session would: the program and its libraries then find it without a warning each. False when
+// that folder exists but is not the user's alone (XDG_RUNTIME_DIR stays unset). True where a
+// runtime folder is named already, and on Windows and macOS, which have none.
+bool provide_runtime_dir(const QString& temp_dir);
+// `temp_dir`/runtime-<user>: the runtime folder Qt falls back to.
+QString fallback_runtime_dir(const QString& temp_dir);
+
 // Whether Qt will need a display that nothing names: no platform chosen (QT_QPA_PLATFORM or
 // -platform) and neither an X11 nor a Wayland display set. Always false on Windows and macOS,
 // whose platform needs no name.
@@ -47,6 +56,10 @@ void show_unguarded_refusal(const QString& failure);
 // Shrinks `window` where it is larger than `area` (a screen's available geometry), so that it fits
 // also where no window manager maximises it; never below its minimum size.
 void fit_to_screen(QWidget& window, const QRect& area);
+
+// The application-wide font: families in order of preference, and size.
+extern const QStringList APPLICATION_FONT_FAMILIES;
+inline constexpr int APPLICATION_POINT_SIZE = 12;
 
 // The application-wide font and window icon, set before anything is shown.
 void set_application_look();

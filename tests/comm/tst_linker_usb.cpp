@@ -90,6 +90,8 @@ private slots:
     void readTimesOut();
     void drainDiscardsEarlierInput();
     void drainReadsAtMost32Reports();
+    void staleReportInFlightAfterDrain_data();
+    void staleReportInFlightAfterDrain();
     void bytesBeyondReplyStayUntilNextDrain();
     void readAvailable();
     void readAvailableOnClosedLinkFails();
@@ -365,6 +367,43 @@ void TestLinkerUsb::drainReadsAtMost32Reports()
     for (const auto& [size, timeout] : rig.script->reads())
         QCOMPARE(timeout, 0);
     QCOMPARE(rig.link.read_available(50), QByteArray(1, char(32)));
+}
+
+void TestLinkerUsb::staleReportInFlightAfterDrain_data()
+{
+    QTest::addColumn<QByteArray>("stale");
+    QTest::addColumn<QString>("failure"); // empty: the reply is found behind the stale bytes
+    const QByteArray hardness = frame(QByteArray::fromHex("AB 44 00 00 00 00 F0 00") + QByteArray(240, '\x07'));
+    QTest::newRow("live frame") << report(LIVE_FRAME) << "short instrument response";
+    QTest::newRow("tail of an earlier reply") << report(IDENTITY_REPLY.mid(3)) << QString();
+    QTest::newRow("head of a longer reply") << report(memory_reply().first(62)) << "CRC mismatch";
+    QTest::newRow("first report of a hardness live frame") << report(hardness.first(62)) << "CRC mismatch";
+}
+
+// The drain takes only what has already arrived (it does not wait the 1 ms poll interval of the
+// interrupt endpoint for one more report): a report still on its way is read by the exchange.
+// It is never taken as the reply: the exchange fails as the short-reply rule, the alignment or
+// the frame check say, or finds the reply behind it; the next exchange is not disturbed.
+void TestLinkerUsb::staleReportInFlightAfterDrain()
+{
+    QFETCH(QByteArray, stale);
+    QFETCH(QString, failure);
+    UsbRig rig;
+    // Arriving with the request, after the drain found nothing; the reply follows.
+    rig.script->reply({arrive(stale), arrive(report(IDENTITY_REPLY), 3)});
+    QString failed;
+    try {
+        QCOMPARE(rig.link.exchange(IDENTITY_REQUEST, 26, 1000), IDENTITY_REPLY);
+    } catch (const std::exception& error) {
+        failed = QString::fromUtf8(error.what());
+    }
+    QCOMPARE(failed, failure);
+    QCOMPARE(rig.script->reads().first(), (QPair<int, int>{LinkerUSB::REPORT_SIZE, 0}));
+
+    // The reply to the failed request comes late; the next exchange's drain discards it.
+    QTest::qWait(20);
+    rig.script->reply(arrivals({report(VERSION_REPLY)}));
+    QCOMPARE(rig.link.exchange(dynamic_read(12, 2), 10, 1000), VERSION_REPLY);
 }
 
 void TestLinkerUsb::bytesBeyondReplyStayUntilNextDrain()

@@ -189,6 +189,7 @@ private slots:
     void languageSwitch();
     void mixedScalesCapability();
     void panelHidesAndCatchesUp();
+    void panelMadeWithTheInstrument();
     void headersReadWhole_data();
     void headersReadWhole();
 };
@@ -388,6 +389,20 @@ void TestCharts::mixedScalesCapability()
     QCOMPARE(page.figure("cpk"), QStringLiteral("0.10"));
     auto* axis = qobject_cast<QValueAxis*>(page.chart("chartView_run")->axes(Qt::Vertical).first());
     QTRY_COMPARE(axis->titleText(), QStringLiteral("测量值 (HV)"));
+}
+
+// The first window shows the guidance, not the panel: it is made when an instrument is first
+// shown, and then draws what the table holds.
+void TestCharts::panelMadeWithTheInstrument()
+{
+    ChartPage page(Workflow::Coating, {{"A", {{"100", "1"}, {"200", "2"}}}});
+    QVERIFY(!page.w->page->chart_panel);
+    QVERIFY(!page.w->page->findChild<QChartView*>());
+    QVERIFY(page.connect());
+    QVERIFY(page.shown(2));
+    QVERIFY(page.w->page->chart_panel);
+    QVERIFY(page.w->page->chart_panel->isVisible());
+    COMPARE_POINTS(page.points("series_values"), run({10, 20}));
 }
 
 void TestCharts::panelHidesAndCatchesUp()

@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLocalServer>
@@ -19,6 +21,7 @@
 #include <QOperatingSystemVersion>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
@@ -226,6 +229,13 @@ bool wait_for_line(QProcess& process, QByteArray& output, const QByteArray& line
     return true;
 }
 
+// Whether only the owner may read, write or enter it (the "user" bits mirror the owner's).
+bool private_to_owner(const QFileInfo& folder)
+{
+    const QFile::Permissions others = folder.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    return others == (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 QByteArrayList lines_of(const QByteArray& output)
 {
     QByteArrayList lines = output.split('\n');
@@ -261,6 +271,9 @@ private slots:
     void display_unnamed();
     void program_without_a_display_data();
     void program_without_a_display();
+    void runtime_dir_when_none_is_named_data();
+    void runtime_dir_when_none_is_named();
+    void program_without_a_runtime_dir();
 
 private:
     using Environment = std::function<void(QProcessEnvironment&)>;
@@ -677,9 +690,85 @@ void TstStartup::program_without_a_display()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), NO_DISPLAY_STATUS);
     const QStringList lines = errors.split('\n');
-    QVERIFY2(lines.contains(problem), qPrintable(errors));
+    // The program's own message first, whatever Qt said on its way to giving up.
+    QCOMPARE(lines.first(), problem);
     QVERIFY2(errors.contains("xvfb-run orvalis"), qPrintable(errors));
     QVERIFY(program.readAllStandardOutput().isEmpty()); // nothing of the window was built
+}
+
+void TstStartup::runtime_dir_when_none_is_named_data()
+{
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<int>("existing"); // permissions of a folder already there; 0: none
+    QTest::addColumn<bool>("provided");
+    QTest::newRow("named by the session") << true << 0 << true;
+    QTest::newRow("made") << false << 0 << true;
+    QTest::newRow("the user's own, already there") << false << 0700 << true;
+    QTest::newRow("open to others") << false << 0755 << false;
+}
+
+void TstStartup::runtime_dir_when_none_is_named()
+{
+    QFETCH(bool, named);
+    QFETCH(int, existing);
+    QFETCH(bool, provided);
+    if (QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows
+        || QOperatingSystemVersion::currentType() == QOperatingSystemVersion::MacOS)
+        QSKIP("no runtime folder to name");
+    const QByteArray session = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", session); });
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    if (!named)
+        qunsetenv("XDG_RUNTIME_DIR");
+    const QString folder = fallback_runtime_dir(temp.path());
+    QCOMPARE(QFileInfo(folder).dir().path(), temp.path());
+    if (existing != 0) {
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(QFile::setPermissions(folder, existing == 0700 ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                               : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                                     | QFile::ReadGroup | QFile::ExeGroup
+                                                                     | QFile::ReadOther | QFile::ExeOther));
+    }
+    QCOMPARE(provide_runtime_dir(temp.path()), provided);
+    if (named) {
+        QCOMPARE(qgetenv("XDG_RUNTIME_DIR"), session);
+        QVERIFY(QDir(temp.path()).isEmpty());
+    } else if (provided) {
+        QCOMPARE(qEnvironmentVariable("XDG_RUNTIME_DIR"), folder);
+        QVERIFY(private_to_owner(QFileInfo(folder)));
+    } else {
+        QVERIFY(qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"));
+    }
+}
+
+// Started with no runtime folder named, as from a bare console, the program says nothing about it.
+void TstStartup::program_without_a_runtime_dir()
+{
+    if (QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows
+        || QOperatingSystemVersion::currentType() == QOperatingSystemVersion::MacOS)
+        QSKIP("no runtime folder to name");
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString release = temp.filePath("release");
+    QFile file(release);
+    QVERIFY(file.open(QIODevice::WriteOnly)); // nothing keeps it once its window is closed
+    file.close();
+    QProcess copy;
+    start_copy(copy, ROLE_LINGERING, [&](QProcessEnvironment& env) {
+        env.remove("XDG_RUNTIME_DIR");
+        env.insert("TMPDIR", temp.path());
+        env.insert(RELEASE_FILE_VARIABLE, release);
+    });
+    QVERIFY(copy.waitForFinished(60000));
+    const QByteArray errors = copy.readAllStandardError();
+    const QByteArrayList said = lines_of(copy.readAllStandardOutput());
+    QVERIFY2(!said.isEmpty(), errors.constData());
+    QCOMPARE(said.last(), QByteArray("application gone 0"));
+    QVERIFY2(!errors.contains("XDG_RUNTIME_DIR"), errors.constData());
+    const QFileInfoList made = QDir(temp.path()).entryInfoList({"runtime-*"}, QDir::Dirs);
+    QCOMPARE(made.size(), 1);
+    QVERIFY(private_to_owner(made.first()));
 }
 
 int main(int argc, char** argv)
