@@ -9,12 +9,15 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
@@ -339,6 +342,12 @@ void TstMainWindow::qt_texts_follow_the_language()
             QVERIFY2(with_icon != without_icon, qPrintable(tool->objectName()));
         }
         dialog.hide();
+
+        QPrinter printer;
+        QPrintDialog print(&printer, window.get());
+        const auto* buttons = print.findChild<QDialogButtonBox*>();
+        QVERIFY(buttons && buttons->button(QDialogButtonBox::Cancel));
+        QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QString(chinese ? "取消" : "Cancel"));
     }
 }
 
