@@ -387,8 +387,9 @@ void TestCharts::mixedScalesCapability()
     // Python: statistics.stdev([50, 200, 120]) = 75.05553499465135.
     QCOMPARE(page.figure("cp"), QStringLiteral("0.44"));
     QCOMPARE(page.figure("cpk"), QStringLiteral("0.10"));
+    // The value axis names every scale shown, in the order they first come, on a line of its own.
     auto* axis = qobject_cast<QValueAxis*>(page.chart("chartView_run")->axes(Qt::Vertical).first());
-    QTRY_COMPARE(axis->titleText(), QStringLiteral("测量值 (HV)"));
+    QTRY_COMPARE(axis->titleText(), QStringLiteral("测量值<br>(HRC, HV)"));
 }
 
 // The first window shows the guidance, not the panel: it is made when an instrument is first
