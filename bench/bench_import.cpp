@@ -67,6 +67,7 @@ void run(bool usb, std::uint32_t serial)
             {std::make_shared<AbsentHidBackend>(),
              owned_serial_backend(std::make_shared<FakeSerialBackend>(instrument, QStringList{"ttyUSB0"}, "ttyUSB0"))});
     MainWindow window;
+    const MessageBoxCloser closer; // the import's summary at the end
     window.show();
     if (!wait_for([&] { return window.is_connected() && !window.busy; }, 60000)) {
         std::printf("%s: not connected\n", name);

@@ -10,9 +10,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QList>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -90,6 +93,24 @@ private:
     }
     QApplication app_;
     QTemporaryDir dir_;
+};
+
+// Closes every message box as soon as it is shown, as an operator's click would: a box at the
+// end of a timed run (an import's summary) would otherwise hold its nested loop open for good.
+class MessageBoxCloser : public QObject {
+public:
+    MessageBoxCloser() { qApp->installEventFilter(this); }
+    ~MessageBoxCloser() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* box = qobject_cast<QMessageBox*>(object))
+                QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
+        }
+        return false;
+    }
 };
 
 // A coating instrument of the packaged catalogue (meter number 1101), display unit 0.
