@@ -17,7 +17,7 @@ endif()
 
 if(WIN32)
   install(TARGETS orvalis RUNTIME_DEPENDENCY_SET orvalis_libraries RUNTIME DESTINATION ${ORVALIS_BIN_DESTINATION})
-  # The libraries of an MSYS2 build (hidapi, libserialport, libgsf, GLib, the compiler's
+  # The libraries of an MSYS2 build (hidapi, libserialport, the compiler's
   # run-time) lie beside Qt's; Windows' own stay out.
   install(RUNTIME_DEPENDENCY_SET orvalis_libraries DESTINATION ${ORVALIS_BIN_DESTINATION}
     PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-"

@@ -6,7 +6,7 @@
 ORVALIS_BUILD_DEPS=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
-  libhidapi-dev libserialport-dev libgsf-1-dev libudev-dev
+  libhidapi-dev libserialport-dev libudev-dev
   libxcb1-dev qt6-charts-dev libqt6opengl6-dev
 )
 # Chinese texts must render, so a CJK font is a run dependency; the report draws its Chinese in

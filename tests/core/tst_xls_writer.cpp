@@ -1,6 +1,7 @@
 #include "biff_check.h"
 #include "xls_read_back.h"
 #include "core/biff_workbook.h"
+#include "core/compound_file.h"
 #include "core/xls_writer.h"
 
 #include <QDir>
@@ -65,6 +66,10 @@ private slots:
     void unwritablePath_data();
     void unwritablePath();
     void replacesExistingFile();
+    void container_data();
+    void container();
+    void containerRefuses_data();
+    void containerRefuses();
 
 private:
     // Writes the table, reads it back with xlrd and with the strict reader, and
@@ -332,6 +337,59 @@ void TestXlsWriter::replacesExistingFile()
     export_xls(path, {"Measured Value(μm)"}, {{"1.5"}});
     const ReadBack book = test::read_xls(path);
     QCOMPARE(book.values, (Table{{"Measured Value(μm)"}, {"1.5"}}));
+}
+
+void TestXlsWriter::container_data()
+{
+    // Sizes at the container's edges: a partly used last sector, the allocation table
+    // growing by a sector, and its list outgrowing the header's 109 slots into one and
+    // then two extension sectors.
+    QTest::addColumn<qsizetype>("size");
+    constexpr qsizetype sector = 512;
+    QTest::newRow("smallest regular stream") << qsizetype(4096);
+    QTest::newRow("last sector part used") << qsizetype(4097);
+    QTest::newRow("one table sector full") << 126 * sector;
+    QTest::newRow("second table sector") << 126 * sector + 1;
+    QTest::newRow("header lists the whole table") << 13842 * sector;
+    QTest::newRow("first extension sector") << 13842 * sector + 1;
+    QTest::newRow("second extension sector") << 30000 * sector;
+}
+
+void TestXlsWriter::container()
+{
+    QFETCH(qsizetype, size);
+    QByteArray stream(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        stream[i] = char((i * 7 + i / 512) & 0xFF); // a misplaced sector shows
+    const QByteArray file = compound_file(QStringLiteral("Workbook"), stream);
+    QCOMPARE(file.size() % 512, 0);
+
+    const QString path = dir_.filePath(QStringLiteral("container%1.bin").arg(++files_));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QCOMPARE(out.write(file), file.size());
+    out.close();
+    const test::CompoundReadBack back = test::read_compound(path, QStringLiteral("Workbook"));
+    QVERIFY2(back.sound(), qPrintable(back.log.left(2000)));
+    QVERIFY(back.stream == stream);
+    QCOMPARE(back.unaccounted, QList<int>());
+    QCOMPARE(back.mismarked, QList<int>());
+}
+
+void TestXlsWriter::containerRefuses_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qsizetype>("size");
+    QTest::newRow("mini stream size") << QStringLiteral("Workbook") << qsizetype(4095);
+    QTest::newRow("no name") << QString() << qsizetype(4096);
+    QTest::newRow("name over 31 units") << QString(32, u'x') << qsizetype(4096);
+}
+
+void TestXlsWriter::containerRefuses()
+{
+    QFETCH(QString, name);
+    QFETCH(qsizetype, size);
+    QVERIFY_THROWS_EXCEPTION(CompoundFileError, compound_file(name, QByteArray(size, 'a')));
 }
 
 QTEST_GUILESS_MAIN(TestXlsWriter)

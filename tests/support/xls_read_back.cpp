@@ -40,13 +40,51 @@ QString python_with_xlrd()
     return found;
 }
 
-QString xls_reader_script()
+namespace {
+
+QString reader_script(const QString& name)
 {
     const QString source = qEnvironmentVariable("ORVALIS_SOURCE_DIR");
     if (!source.isEmpty())
-        return source + QStringLiteral("/tests/core/read_xls.py");
+        return source + QStringLiteral("/tests/core/") + name;
     // Run by hand from the build folder: beside this file's own sources.
-    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../core/read_xls.py"));
+    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../core/") + name);
+}
+
+QList<int> ints_of(const QJsonValue& list)
+{
+    QList<int> out;
+    for (const QJsonValue v : list.toArray())
+        out << v.toInt();
+    return out;
+}
+
+} // namespace
+
+QString xls_reader_script()
+{
+    return reader_script(QStringLiteral("read_xls.py"));
+}
+
+CompoundReadBack read_compound(const QString& path, const QString& stream_name)
+{
+    CompoundReadBack result;
+    const QString stream_path = path + ".stream";
+    QProcess reader;
+    reader.start(python_with_xlrd(), {reader_script(QStringLiteral("read_compound.py")), path, stream_name, stream_path});
+    if (!reader.waitForFinished(240000) || reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0) {
+        result.log = "reader failed: " + QString::fromUtf8(reader.readAllStandardOutput() + reader.readAllStandardError());
+        return result;
+    }
+    const QJsonObject json = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    result.log = json["log"].toString();
+    result.unaccounted = ints_of(json["unaccounted"]);
+    result.mismarked = ints_of(json["mismarked"]);
+    QFile stream(stream_path);
+    if (stream.open(QIODevice::ReadOnly))
+        result.stream = stream.readAll();
+    QFile::remove(stream_path);
+    return result;
 }
 
 XlsReadBack read_xls(const QString& path)

@@ -1,5 +1,6 @@
 #pragma once
-// Reads a workbook back with an independent reader (xlrd, through tests/core/read_xls.py).
+// Reads a workbook back with an independent reader (xlrd, through tests/core/read_xls.py),
+// and a bare compound file with its container reader (tests/core/read_compound.py).
 
 #include <QByteArray>
 #include <QList>
@@ -28,5 +29,20 @@ QString python_with_xlrd();
 QString xls_reader_script();
 
 XlsReadBack read_xls(const QString& path);
+
+// What xlrd's container reader, in its checking mode, makes of a compound file.
+struct CompoundReadBack {
+    QString log; // "reader failed: ..." when it refuses; "***" or "===>>>" mark its complaints
+    QByteArray stream;
+    QList<int> unaccounted; // sectors that belong to nothing
+    QList<int> mismarked; // table or extension sectors the table does not mark as such
+    bool sound() const
+    {
+        return !log.startsWith(QLatin1String("reader failed")) && !log.contains(QLatin1String("***"))
+               && !log.contains(QLatin1String("===>>>"));
+    }
+};
+
+CompoundReadBack read_compound(const QString& path, const QString& stream_name);
 
 } // namespace orvalis::test
