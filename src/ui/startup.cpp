@@ -9,8 +9,6 @@
 #include <QFile>
 #include <QFont>
 #include <QIcon>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QMessageBox>
 #include <QScreen>
 #include <QtGlobal>
@@ -211,43 +209,25 @@ void fit_to_screen(QWidget& window, const QRect& area)
 
 void _notify_running()
 {
-    const QString name = instance_server_name();
-    if (name.isEmpty())
-        return; // nowhere to meet
-    QLocalSocket socket;
-    socket.connectToServer(name);
-    if (!socket.waitForConnected(HANDOVER_TIMEOUT_MS))
-        return;
-    socket.write(ACTIVATION_MESSAGE);
-    socket.waitForBytesWritten(HANDOVER_TIMEOUT_MS);
-    socket.disconnectFromServer();
+    // No answer in time (the running copy may still be building its window) is no failure:
+    // this copy ends all the same.
+    knock(instance_server_name(), ACTIVATION_MESSAGE, HANDOVER_TIMEOUT_MS);
 }
 
-void activate(QLocalServer& server, QWidget& window)
+void activate(QWidget& window)
 {
-    while (server.hasPendingConnections()) {
-        QLocalSocket* connection = server.nextPendingConnection();
-        connection->readAll();
-        connection->close();
-        connection->deleteLater();
-    }
     window.show();
     window.raise();
     window.activateWindow();
 }
 
-QLocalServer* listen_for_later_copies(QWidget& window)
+HandoverServer* listen_for_later_copies(QWidget& window)
 {
-    auto* server = new QLocalServer(&window);
-    const QString name = instance_server_name();
+    auto* server = new HandoverServer(&window);
     // When listening fails (or there is no place for the server) the program runs on; only
     // bringing it forward is lost.
-    if (!name.isEmpty()) {
-        QLocalServer::removeServer(name);
-        server->listen(name);
-    }
-    QObject::connect(server, &QLocalServer::newConnection, &window,
-                     [server, &window] { activate(*server, window); });
+    server->listen(instance_server_name());
+    QObject::connect(server, &HandoverServer::knocked, &window, [&window] { activate(window); });
     return server;
 }
 

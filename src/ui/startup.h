@@ -1,4 +1,5 @@
 #pragma once
+#include "ui/handover.h"
 #include "ui/instance_guard.h"
 
 #include <QByteArray>
@@ -7,7 +8,6 @@
 #include <memory>
 
 class QApplication;
-class QLocalServer;
 class QRect;
 class QWidget;
 
@@ -68,12 +68,12 @@ void set_application_look();
 void _notify_running();
 
 // Lets later copies reach `window`: a local server owned by the window, listening on the
-// instance name, whose every new connection calls `activate`.
-QLocalServer* listen_for_later_copies(QWidget& window);
+// instance name, whose connections (each closed at once, whatever it sent discarded) call
+// `activate`.
+HandoverServer* listen_for_later_copies(QWidget& window);
 
-// Takes every pending connection (whatever it has sent is discarded), then shows, raises and
-// activates the window.
-void activate(QLocalServer& server, QWidget& window);
+// Shows, raises and activates the window.
+void activate(QWidget& window);
 
 // One modal box listing why catalogue files were refused; nothing when there is nothing to say.
 void show_catalogue_problems(const QStringList& problems);

@@ -104,8 +104,8 @@ int act_as_first_copy(int& argc, char** argv)
         if (!window)
             return;
         look.stop();
-        auto* server = window->findChild<QLocalServer*>();
-        if (!server || !server->isListening()) {
+        auto* server = window->findChild<HandoverServer*>();
+        if (!server || !server->listening()) {
             say("not listening");
             window->close();
             return;
@@ -113,7 +113,7 @@ int act_as_first_copy(int& argc, char** argv)
         // Hidden, so that bringing it forward shows.
         window->hide();
         // Connected after start-up's own handler, so this runs once activate has.
-        QObject::connect(server, &QLocalServer::newConnection, window, [window] {
+        QObject::connect(server, &HandoverServer::knocked, window, [window] {
             [[maybe_unused]] const bool active = QTest::qWaitFor([window] { return window->isActiveWindow(); }, 5000);
             say(QString("activated visible=%1 active=%2 maximized=%3")
                     .arg(window->isVisible())
@@ -260,6 +260,7 @@ private slots:
     void notify_running_sends_activation_message();
     void activate_takes_every_connection_data();
     void activate_takes_every_connection();
+    void handover_socket_edges();
     void catalogue_problems_data();
     void catalogue_problems();
     void lingering_copy_refuses_a_second_data();
@@ -429,8 +430,8 @@ void TstStartup::activate_takes_every_connection()
     QFETCH(QByteArray, payload);
 
     QWidget window;
-    QLocalServer* server = listen_for_later_copies(window);
-    QVERIFY(server->isListening());
+    HandoverServer* server = listen_for_later_copies(window);
+    QVERIFY(server->listening());
     QCOMPARE(server->parent(), &window);
     QVERIFY(!window.isVisible());
 
@@ -448,7 +449,6 @@ void TstStartup::activate_takes_every_connection()
     // Every connection is taken and closed by the running copy.
     for (const auto& client : clients)
         QTRY_COMPARE(client->state(), QLocalSocket::UnconnectedState);
-    QVERIFY(!server->hasPendingConnections());
 
     // Each later connection brings the window forward again.
     window.hide();
@@ -457,6 +457,39 @@ void TstStartup::activate_takes_every_connection()
     QVERIFY(again.waitForConnected(5000));
     QTRY_VERIFY(window.isVisible());
     QTRY_COMPARE(again.state(), QLocalSocket::UnconnectedState);
+}
+
+void TstStartup::handover_socket_edges()
+{
+    const QString name = instance_server_name();
+    // Nobody listens: the knock fails at once, and the copy lives on.
+    QVERIFY(!knock(name, "active!!!!!", 300));
+
+    // What a copy that died left at the name does not keep the next one from listening.
+    {
+        QFile leftover(name);
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+    }
+    {
+        HandoverServer server;
+        QSignalSpy knocked(&server, &HandoverServer::knocked);
+        QVERIFY(server.listen(name));
+        QVERIFY(knock(name, "active!!!!!", 1000));
+        QVERIFY(knocked.wait(5000));
+        // It listens on after a knock: the next one is heard as well.
+        QVERIFY(knock(name, QByteArray(), 1000));
+        QTRY_COMPARE(knocked.size(), 2);
+    }
+    // Gone with its server, as Qt's own removes it.
+    QVERIFY(!QFile::exists(name));
+    QVERIFY(!knock(name, "active!!!!!", 300));
+
+    // A path with no room in a socket address is refused on both sides.
+    const QString too_long = runtime_dir.filePath(QString(200, u'n'));
+    HandoverServer server;
+    QVERIFY(!server.listen(too_long));
+    QVERIFY(!server.listening());
+    QVERIFY(!knock(too_long, "active!!!!!", 300));
 }
 
 void TstStartup::catalogue_problems_data()
