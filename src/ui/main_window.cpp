@@ -82,7 +82,10 @@ MainWindow::MainWindow(PageBuild build)
     ui->setupUi(this);
 
     setWindowTitle("Orvalis V1.31");
-    setWindowIcon(QIcon(resource_path("image/app_icon_trimmed.ico")));
+    // The application's icon is this same file, already read at start-up (reading it decodes
+    // every picture in it); a window made without it reads the file itself.
+    const QIcon application_icon = QApplication::windowIcon();
+    setWindowIcon(application_icon.isNull() ? QIcon(resource_path("image/app_icon_trimmed.ico")) : application_icon);
     setMinimumSize(MINIMUM_SIZE);
 
     pool = QThreadPool::globalInstance();
