@@ -12,8 +12,8 @@
 #include "sim/fake_hid_backend.h"
 #include "ui/first_page.h"
 #include "ui/main_window.h"
-#include "ui/report.h"
-#include "ui/value_charts.h"
+#include "views/report.h"
+#include "views/value_charts.h"
 #include "ui/window_environment.h"
 
 #include "bench_figures.h"
@@ -43,7 +43,7 @@ QTableWidget* table_of(MainWindow& window)
 // How many values the charts show.
 qsizetype charted(MainWindow& window)
 {
-    return window.page->chart_panel->charts().input().values.size();
+    return window.page->chart_panel->input().values.size();
 }
 
 void type_key(QLineEdit* edit, Qt::Key key, const QString& text)

@@ -1,6 +1,7 @@
 # Installing and packaging the program: `cmake --install` lays it out, CPack wraps it up.
-#   Linux:   cpack -G DEB   → orvalis_<version>_<arch>.deb (program in /usr/bin, read-only files in
-#            /usr/share/orvalis, desktop entry and icon, udev rule for the instrument's USB interface)
+#   Linux:   cpack -G DEB   → orvalis_<version>_<arch>.deb (program in /usr/bin, the views module in
+#            /usr/lib/orvalis, read-only files in /usr/share/orvalis, desktop entry and icon, udev rule
+#            for the instrument's USB interface)
 #   Windows: cpack -G NSIS  → Orvalis-<version>-win64.exe (one folder, as in the build folder, with the
 #            Qt and MSYS2 libraries the program needs beside it); WiX works the same with -G WIX.
 # Included from the top-level CMakeLists.txt after the targets and the read-only file lists.
@@ -16,7 +17,9 @@ else()
 endif()
 
 if(WIN32)
-  install(TARGETS orvalis RUNTIME_DEPENDENCY_SET orvalis_libraries RUNTIME DESTINATION ${ORVALIS_BIN_DESTINATION})
+  # The views module (charts and report) lies beside the program, where the page looks for it.
+  install(TARGETS orvalis orvalis_views RUNTIME_DEPENDENCY_SET orvalis_libraries
+    RUNTIME DESTINATION ${ORVALIS_BIN_DESTINATION} LIBRARY DESTINATION ${ORVALIS_BIN_DESTINATION})
   # The libraries of an MSYS2 build (hidapi, libserialport, the compiler's
   # run-time) lie beside Qt's; Windows' own stay out.
   install(RUNTIME_DEPENDENCY_SET orvalis_libraries DESTINATION ${ORVALIS_BIN_DESTINATION}
@@ -27,13 +30,21 @@ if(WIN32)
   # translations (`translations/` beside the program: its buttons and dialogs in Chinese)
   # through windeployqt.
   if(Qt6_VERSION VERSION_GREATER_EQUAL 6.5)
-    qt_generate_deploy_app_script(TARGET orvalis OUTPUT_SCRIPT orvalis_deploy)
+    # windeployqt looks at the module as well: Qt Charts and PrintSupport (with the print
+    # plug-in) are linked by the module only, not by the program. Not tried on Windows here.
+    qt_generate_deploy_script(TARGET orvalis OUTPUT_SCRIPT orvalis_deploy CONTENT "
+qt_deploy_runtime_dependencies(
+    EXECUTABLE \"$<TARGET_FILE:orvalis>\"
+    ADDITIONAL_MODULES \"$<TARGET_FILE:orvalis_views>\"
+    GENERATE_QT_CONF)")
   else()
     qt_generate_deploy_app_script(TARGET orvalis FILENAME_VARIABLE orvalis_deploy)
   endif()
   install(SCRIPT ${orvalis_deploy})
 else()
   install(TARGETS orvalis RUNTIME DESTINATION ${ORVALIS_BIN_DESTINATION})
+  # ../lib/orvalis from the program, the second place the page looks for it.
+  install(TARGETS orvalis_views LIBRARY DESTINATION lib/orvalis)
 endif()
 
 # The same read-only files as beside the built programs, in the same sub-folders.

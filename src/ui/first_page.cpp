@@ -6,7 +6,7 @@
 #include "core/record_database.h"
 #include "protocol/identity.h"
 #include "ui/main_window.h"
-#include "ui/value_charts.h"
+#include "ui/views.h"
 #include "ui/whole_text_tip.h"
 #include "ui_FirstPage.h"
 
@@ -248,7 +248,7 @@ void FirstPage::_show_instrument(bool shown)
         // The guidance takes the whole width while the table's column is empty.
         data_splitter_->setVisible(shown);
         if (chart_panel)
-            chart_panel->setVisible(shown && charts_button_->isChecked());
+            chart_panel->widget()->setVisible(shown && charts_button_->isChecked());
     }
     ui->label_noInstrument->setVisible(!shown);
 }

@@ -35,7 +35,7 @@ class FirstPage;
 
 namespace orvalis {
 
-class ChartPanel;
+class ChartsView;
 class DeleteButtonDelegate;
 class MainWindow;
 class OperatorWidget;
@@ -211,7 +211,9 @@ public:
     // The run chart and histogram under the data table; the operator can hide it. Made when an
     // instrument is first shown (null until then): the window starts without it, hidden as it
     // would be, since making its charts is a good part of making the page.
-    ChartPanel* chart_panel = nullptr;
+    // Made by the charts module, a child of the splitter; null until made, and for good when
+    // the module cannot be loaded.
+    ChartsView* chart_panel = nullptr;
     void _make_chart_panel();
     void set_charts_shown(bool shown);
     // What the charts show now: the shown values with their verdicts, limits, mean, unit.
@@ -359,6 +361,7 @@ private:
     int figures_places_ = 0;
     bool charts_pending_ = false;
     bool charts_dirty_ = true;
+    bool charts_missing_ = false; // the charts module could not be loaded
     QString model_text_; // the instrument's meter number, for the report
     QPushButton* csv_button_ = nullptr;
     QPushButton* report_button_ = nullptr;

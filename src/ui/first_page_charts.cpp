@@ -4,8 +4,7 @@
 
 #include "core/data_display.h"
 #include "core/page_rules.h"
-#include "ui/report.h"
-#include "ui/value_charts.h"
+#include "ui/views.h"
 #include "ui_FirstPage.h"
 
 #include <QAction>
@@ -14,8 +13,6 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QSplitter>
 
 #include <cmath>
@@ -198,10 +195,19 @@ void FirstPage::_apply_addition_texts()
 
 void FirstPage::_make_chart_panel()
 {
-    if (chart_panel)
+    if (chart_panel || charts_missing_)
         return;
-    chart_panel = new ChartPanel(this);
-    data_splitter_->addWidget(chart_panel);
+    try {
+        chart_panel = views().make_charts(this);
+    } catch (const ViewsMissing& failure) {
+        // The page works on without charts; the button says why there are none.
+        charts_missing_ = true;
+        charts_button_->setChecked(false);
+        charts_button_->setEnabled(false);
+        charts_button_->setToolTip(QString::fromStdString(failure.what()));
+        return;
+    }
+    data_splitter_->addWidget(chart_panel->widget());
     data_splitter_->setStretchFactor(1, 0);
     if (charts_dirty_)
         _charts_changed();
@@ -212,7 +218,7 @@ void FirstPage::set_charts_shown(bool shown)
     if (charts_button_->isChecked() != shown)
         charts_button_->setChecked(shown); // comes back here through toggled
     if (chart_panel)
-        chart_panel->setVisible(shown && !ui->tableWidget_data->isHidden());
+        chart_panel->widget()->setVisible(shown && !ui->tableWidget_data->isHidden());
     if (shown && charts_dirty_)
         _refresh_charts();
 }
@@ -280,7 +286,7 @@ bool FirstPage::_chart_unit_names(const QString& shown, int row) const
 
 void FirstPage::_chart_appended(int row)
 {
-    ValueCharts& charts = chart_panel->charts();
+    ChartsView& charts = *chart_panel;
     const ChartInput& shown = charts.input();
     const double value = statistics_inputs_.value(row);
     const bool number = !std::isnan(value);
@@ -303,11 +309,11 @@ void FirstPage::_chart_limits_moved()
     QList<double> values;
     QList<bool> failed;
     statistics_inputs_.shown(values, failed);
-    if (values.size() != chart_panel->charts().input().values.size()) {
+    if (values.size() != chart_panel->input().values.size()) {
         _charts_changed();
         return;
     }
-    chart_panel->charts().set_limits(_set_limit(false), _set_limit(true), failed);
+    chart_panel->set_limits(_set_limit(false), _set_limit(true), failed);
 }
 
 void FirstPage::_charts_changed()
@@ -331,7 +337,7 @@ void FirstPage::_refresh_charts()
     if (!chart_panel)
         return; // drawn once it is made
     charts_dirty_ = false;
-    chart_panel->charts().show(_chart_input());
+    chart_panel->draw(_chart_input());
 }
 
 ReportContent FirstPage::_report_content()
@@ -387,7 +393,7 @@ bool FirstPage::save_report_pdf()
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const ReportContent content = _report_content();
-        write_report_pdf(path, content);
+        views().write_report_pdf(path, content);
         QApplication::restoreOverrideCursor();
     } catch (const std::exception& failure) {
         QApplication::restoreOverrideCursor();
@@ -403,25 +409,17 @@ bool FirstPage::print_report()
 {
     if (ui->tableWidget_data->rowCount() == 0)
         return false;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-    printer.setDocName(choose(QStringLiteral("测量报告"), QStringLiteral("Measurement Report")));
-    QPrintDialog dialog(&printer, this);
-    dialog.setWindowTitle(choose(QStringLiteral("打印报告"), QStringLiteral("Print Report")));
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
     try {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        render_report(printer, _report_content());
-        QApplication::restoreOverrideCursor();
+        const PrintOutcome outcome =
+            views().print_report(this, [this] { return _report_content(); },
+                                 choose(QStringLiteral("测量报告"), QStringLiteral("Measurement Report")),
+                                 choose(QStringLiteral("打印报告"), QStringLiteral("Print Report")));
+        return outcome == PrintOutcome::Printed;
     } catch (const std::exception& failure) {
-        QApplication::restoreOverrideCursor();
         message(QStringLiteral("打印报告失败！"), QStringLiteral("Printing the report failed!"),
                 QString::fromUtf8(failure.what()), QString::fromUtf8(failure.what()));
         return false;
     }
-    return true;
 }
 
 } // namespace orvalis

@@ -11,15 +11,17 @@
 #include "ui/first_page.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
-#include "ui/value_charts.h"
+#include "ui/views.h"
 
 #include <QAreaSeries>
+#include <QFile>
 #include <QChart>
 #include <QChartView>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -27,6 +29,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QValueAxis>
 #include <QXYSeries>
@@ -192,6 +195,7 @@ private slots:
     void panelMadeWithTheInstrument();
     void headersReadWhole_data();
     void headersReadWhole();
+    void withoutTheModule();
 };
 
 void TestCharts::liveValuesAndLimits()
@@ -402,7 +406,7 @@ void TestCharts::panelMadeWithTheInstrument()
     QVERIFY(page.connect());
     QVERIFY(page.shown(2));
     QVERIFY(page.w->page->chart_panel);
-    QVERIFY(page.w->page->chart_panel->isVisible());
+    QVERIFY(page.w->page->chart_panel->widget()->isVisible());
     COMPARE_POINTS(page.points("series_values"), run({10, 20}));
 }
 
@@ -410,7 +414,7 @@ void TestCharts::panelHidesAndCatchesUp()
 {
     ChartPage page(Workflow::Coating, {{"A", {{"100", "1"}}}});
     QVERIFY(page.connect());
-    auto* panel = page.w->page->chart_panel;
+    QWidget* panel = page.w->page->chart_panel->widget();
     auto* toggle = page.w->page->findChild<QPushButton*>("pushButton_charts");
     QVERIFY(panel->isVisible());
     QCoreApplication::processEvents();
@@ -535,7 +539,7 @@ void TestCharts::headersReadWhole()
     page.w->resize(size);
     QTRY_COMPARE(page.w->size(), size);
     QCoreApplication::processEvents();
-    QCOMPARE(page.w->page->chart_panel->isVisible(), charts);
+    QCOMPARE(page.w->page->chart_panel->widget()->isVisible(), charts);
 
     // The data table's columns stretch to equal shares, as they always have: on a 1366-wide
     // screen every share holds the widest header; at 1280 the English value header is about
@@ -589,6 +593,48 @@ void TestCharts::headersReadWhole()
     const QRectF run_plot = page.chart("chartView_run")->plotArea();
     QVERIFY2(run_plot.width() >= 300 && run_plot.width() > page.chart("chartView_histogram")->plotArea().width(),
              qPrintable(QStringLiteral("run chart plot %1 px wide").arg(run_plot.width())));
+}
+
+// A program whose charts module is missing or broken still measures: no charts, and the
+// report's failure names the cause.
+void TestCharts::withoutTheModule()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString broken = dir.filePath(QStringLiteral("not_a_module.so"));
+    {
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a library");
+    }
+    set_views_places({dir.filePath(QStringLiteral("missing.so")), broken});
+    const auto restore = qScopeGuard([] { set_views_places({}); });
+
+    {
+        ChartPage page(Workflow::Coating, {{"A", {{"100", "1"}, {"200", "2"}}}});
+        QVERIFY(page.connect());
+        QVERIFY(page.shown(2));
+        QVERIFY(!page.w->page->chart_panel);
+        QVERIFY(!page.w->page->findChild<QChartView*>());
+        auto* toggle = page.w->page->findChild<QPushButton*>("pushButton_charts");
+        QVERIFY(!toggle->isEnabled());
+        QVERIFY2(toggle->toolTip().contains("missing.so") && toggle->toolTip().contains("not_a_module.so"),
+                 qPrintable(toggle->toolTip()));
+
+        page.f.answerer.clear();
+        QVERIFY(!page.w->page->print_report());
+        QVERIFY(page.f.answerer.wait_for(1));
+        const SeenModal box = page.f.answerer.seen().last();
+        QCOMPARE(box.text, QStringLiteral("打印报告失败！"));
+        QVERIFY2(box.informative.contains("cannot be loaded"), qPrintable(box.informative));
+    }
+
+    // Found again, it serves the next page.
+    set_views_places({});
+    ChartPage again(Workflow::Coating, {{"A", {{"100", "1"}}}});
+    QVERIFY(again.connect());
+    QVERIFY(again.shown(1));
+    QVERIFY(again.w->page->chart_panel);
 }
 
 QTEST_MAIN(TestCharts)

@@ -6,10 +6,11 @@
 
 #include "ui/first_page.h"
 #include "ui/main_window.h"
-#include "ui/value_charts.h"
+#include "ui/views.h"
 
 #include <QAbstractAxis>
 #include <QChart>
+#include <QChartView>
 #include <QImage>
 
 #include <QApplication>
@@ -705,13 +706,19 @@ void TstDataTable::value_axes_name_every_scale()
     QVERIFY(f->show("s1"));
     // The charts are redrawn once the event loop turns.
     QCoreApplication::processEvents();
-    const ValueCharts& charts = f->page->chart_panel->charts();
-    QCOMPARE(charts.input().unit, unit);
+    QCOMPARE(f->page->chart_panel->input().unit, unit);
+    const auto chart = [this](const char* name) {
+        const auto* view = f->page->findChild<QChartView*>(QString::fromLatin1(name));
+        return view ? view->chart() : nullptr;
+    };
+    QChart* run = chart("chartView_run");
+    QChart* histogram = chart("chartView_histogram");
+    QVERIFY(run && histogram);
     const QString title = QStringLiteral("测量值 (%1)").arg(unit);
     // Upright, several scales go on a line of their own.
-    QCOMPARE(charts.run_chart()->axes(Qt::Vertical).value(0)->titleText(),
+    QCOMPARE(run->axes(Qt::Vertical).value(0)->titleText(),
              unit.contains(',') ? QStringLiteral("测量值<br>(%1)").arg(unit) : title);
-    QCOMPARE(charts.histogram_chart()->axes(Qt::Horizontal).value(0)->titleText(), title);
+    QCOMPARE(histogram->axes(Qt::Horizontal).value(0)->titleText(), title);
 }
 
 QTEST_MAIN(TstDataTable)

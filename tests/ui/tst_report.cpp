@@ -8,8 +8,8 @@
 
 #include "ui/first_page.h"
 #include "ui/main_window.h"
-#include "ui/report.h"
-#include "ui/report_fonts.h"
+#include "views/report.h"
+#include "views/report_fonts.h"
 
 #include <QAction>
 #include <QDir>

@@ -4,7 +4,7 @@
 // changing.
 #include "core/chart_data.h"
 #include "ui/startup.h"
-#include "ui/value_charts.h"
+#include "views/value_charts.h"
 
 #include <QAreaSeries>
 #include <QLineSeries>

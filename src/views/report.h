@@ -2,7 +2,7 @@
 // The printable report of one named set: what it holds, how its table is spread over pages,
 // and drawing it onto any paged device (a PDF file, a printer). No dialogs here.
 
-#include "ui/value_charts.h"
+#include "views/value_charts.h"
 
 #include <QList>
 #include <QPair>
@@ -14,19 +14,6 @@ class QPagedPaintDevice;
 QT_END_NAMESPACE
 
 namespace orvalis {
-
-// Everything the report shows, already in the report's language.
-struct ReportContent {
-    bool chinese = true;
-    QString title;
-    QList<QPair<QString, QString>> details; // caption, value: instrument, workflow, set, date, limits
-    QList<QPair<QString, QString>> figures; // caption, value: statistics and capability
-    QStringList notes;                      // lines under the figures: what they are computed from
-    ChartInput charts;
-    QStringList headers;      // value, substrate or scale, verdict
-    QList<QStringList> rows;  // one per value, same columns as the headers
-    QString fail_text;        // a verdict cell with this text is drawn in red
-};
 
 // One page's share of the table: rows [first, first + count).
 struct ReportPage {

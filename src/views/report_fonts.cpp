@@ -1,4 +1,4 @@
-#include "ui/report_fonts.h"
+#include "views/report_fonts.h"
 
 #include <QFontDatabase>
 #include <QGlyphRun>

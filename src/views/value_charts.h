@@ -3,6 +3,7 @@
 // serve the page's panel and the printed report; GUI thread only.
 
 #include "core/chart_data.h"
+#include "ui/views.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -21,18 +22,6 @@ class QValueAxis;
 QT_END_NAMESPACE
 
 namespace orvalis {
-
-// What both charts show.
-struct ChartInput {
-    QList<double> values; // the shown values in table order; empty cells left out
-    QList<bool> failed;   // per value: judged NG
-    std::optional<double> lower;
-    std::optional<double> upper;
-    std::optional<double> mean;
-    QString unit;     // unit or scale name, in the value axis title; several: "HRC, HV"
-    int decimals = 1; // the values' decimals
-    bool chinese = true;
-};
 
 // The two charts with their series, built once and updated in place: `show` lays everything
 // out anew, `append` and `set_limits` change only what a live value or a limit moves, so a
@@ -99,13 +88,22 @@ private:
 };
 
 // The panel under the data table: the run chart, the wider, beside the histogram.
-class ChartPanel : public QWidget {
+class ChartPanel : public QWidget, public ChartsView {
     Q_OBJECT
 public:
     explicit ChartPanel(QWidget* parent = nullptr);
     ValueCharts& charts() { return charts_; }
     // Tall enough for a title, a plot, the axes and a legend line; the table keeps the rest.
     QSize sizeHint() const override;
+
+    QWidget* widget() override { return this; }
+    void draw(const ChartInput& input) override { charts_.show(input); }
+    void append(double value, bool failed, std::optional<double> mean) override { charts_.append(value, failed, mean); }
+    void set_limits(std::optional<double> lower, std::optional<double> upper, const QList<bool>& failed) override
+    {
+        charts_.set_limits(lower, upper, failed);
+    }
+    const ChartInput& input() const override { return charts_.input(); }
 
 private:
     ValueCharts charts_;

@@ -1,6 +1,6 @@
-#include "ui/report.h"
+#include "views/report.h"
 
-#include "ui/report_fonts.h"
+#include "views/report_fonts.h"
 
 #include <QAbstractAxis>
 #include <QAbstractSeries>

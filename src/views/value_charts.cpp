@@ -1,4 +1,4 @@
-#include "ui/value_charts.h"
+#include "views/value_charts.h"
 
 #include "core/chart_data.h"
 #include "core/page_rules.h"
