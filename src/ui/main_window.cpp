@@ -110,7 +110,7 @@ MainWindow::MainWindow(PageBuild build)
 void MainWindow::_build_page()
 {
     // Closed before the event loop came round: nothing is left to start.
-    if (_closing)
+    if (_closing())
         return;
     page = new FirstPage(*this, ui->stackedWidget);
     ui->stackedWidget->addWidget(page);
@@ -185,9 +185,9 @@ void MainWindow::_setup_style()
 
 void MainWindow::_shut_down()
 {
-    if (_closing)
+    if (_closing())
         return;
-    _closing = true;
+    policy.closing();
     _attempt_stop->stop();
     if (poll)
         poll->stop();

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/connection_policy.h"
 #include "comm/communication_error.h"
 #include "comm/hid_hotplug.h"
 #include "comm/transport.h"
@@ -143,13 +144,14 @@ public:
     LinkKind link_type = LinkKind::None;
     LiveReader* reader = nullptr;
     bool busy = false;
-    int _init_failures = 0;
-    bool _failure_notified = false;
-    bool _unsupported_present = false;
-    // Sets the flag above (with the instrument's meter number) or clears it (none), and tells the page.
-    void _set_unsupported(std::optional<std::uint32_t> meter_number);
-    bool _usb_present = false;
-    bool _closing = false;
+    // When to look for the instrument, what to tell the operator, when to let a link go.
+    ConnectionPolicy policy;
+    int _init_failures() const { return policy.init_failures(); }
+    bool _failure_notified() const { return policy.failure_notified(); }
+    bool _unsupported_present() const { return policy.unsupported_present(); }
+    bool _usb_present() const { return policy.usb_present(); }
+    bool _closing() const { return policy.is_closing(); }
+    bool _connection_message_open() const { return policy.is_message_open(); }
     std::shared_ptr<DeviceTask> task;
     QProgressDialog* progress = nullptr;
     QThreadPool* pool = nullptr;
@@ -157,8 +159,6 @@ public:
     std::unique_ptr<HidHotplugFilter> _hotplug;
     // The instrument facilities, fixed when the window is built.
     WindowEnvironment environment;
-    // A connection message is open: no attempt starts, so such messages never pile up.
-    bool _connection_message_open = false;
     // Shared with every connection attempt; stopped when the window closes, so that the
     // process does not wait for an attempt that runs into its time-outs.
     std::shared_ptr<AttemptStop> _attempt_stop;
@@ -168,6 +168,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Does what the policy asked for, in its order.
+    void _apply(const ConnectionSteps& steps);
+    void _start_attempt();
     void _start_task(TaskOperation operation, std::function<void(const std::any&)> result, ErrorCallback error,
                      bool progress_wanted, PartCallback on_part);
     void _connection_message(const QString& chinese, const QString& english);

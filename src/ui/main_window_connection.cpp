@@ -53,7 +53,7 @@ void resolve_and_read_units(MeterDevice& device, ConnectionResult& result)
 
 void MainWindow::_poll_connection()
 {
-    if (_closing)
+    if (_closing())
         return;
     bool present = false;
     try {
@@ -61,44 +61,44 @@ void MainWindow::_poll_connection()
     } catch (...) {
         present = false; // a failed look counts as absent
     }
-    if (!present && _usb_present) {
-        _set_unsupported(std::nullopt);
-        _init_failures = 0;
-        _failure_notified = false;
-    }
-    _usb_present = present;
-
-    if (is_connected()) {
-        if (link_type == LinkKind::Usb && !present)
-            close_link();
-        return; // an open serial link is never closed by the poll
-    }
-    if (_unsupported_present && present)
-        return;
-    if (_connection_message_open)
-        return;
-    if (!busy) {
-        const WindowEnvironment env = environment;
-        const std::shared_ptr<AttemptStop> stop = _attempt_stop;
-        run_task([env, stop](const ProgressReporter&) { return _open_transport(env, *stop); },
-                 [this](const ConnectionResult& result) { _connection_ready(result); },
-                 [this](const std::exception_ptr& failure) { _connection_failed(failure); });
-    }
+    _apply(policy.poll(present, is_connected(), link_type, busy));
 }
 
 void MainWindow::_usb_hotplug(HotplugEvent event)
 {
-    if (event == HotplugEvent::Removal) {
-        _usb_present = false;
-        _set_unsupported(std::nullopt);
-        _init_failures = 0;
-        _failure_notified = false;
-        if (link_type == LinkKind::Usb)
-            close_link();
-        return;
+    _apply(event == HotplugEvent::Removal ? policy.usb_left(link_type) : policy.usb_arrived());
+}
+
+void MainWindow::_apply(const ConnectionSteps& steps)
+{
+    // While such an instrument is plugged in, the page must not ask for a cable.
+    if (steps.tell_unsupported && page)
+        page->set_unsupported_instrument(policy.unsupported_meter());
+    if (steps.close)
+        close_link();
+    switch (steps.notice) {
+    case ConnectionNotice::None:
+        break;
+    case ConnectionNotice::KeyInformationFailed:
+        _connection_message(QStringLiteral("读取关键信息失败!"), QStringLiteral("Failed to read key infomation!"));
+        break;
+    case ConnectionNotice::InstrumentMismatch:
+        _connection_message(INSTRUMENT_MISMATCH.chinese, INSTRUMENT_MISMATCH.english);
+        break;
     }
-    _usb_present = true;
-    QTimer::singleShot(ARRIVAL_POLL_DELAY_MS, this, &MainWindow::_poll_connection);
+    if (steps.try_now)
+        _start_attempt();
+    if (steps.poll_soon)
+        QTimer::singleShot(ARRIVAL_POLL_DELAY_MS, this, &MainWindow::_poll_connection);
+}
+
+void MainWindow::_start_attempt()
+{
+    const WindowEnvironment env = environment;
+    const std::shared_ptr<AttemptStop> stop = _attempt_stop;
+    run_task([env, stop](const ProgressReporter&) { return _open_transport(env, *stop); },
+             [this](const ConnectionResult& result) { _connection_ready(result); },
+             [this](const std::exception_ptr& failure) { _connection_failed(failure); });
 }
 
 ConnectionResult MainWindow::_open_transport(const WindowEnvironment& environment, AttemptStop& stop)
@@ -162,22 +162,22 @@ ConnectionResult MainWindow::_open_transport(const WindowEnvironment& environmen
 
 void MainWindow::_connection_failed(const std::exception_ptr& failure)
 {
-    if (_closing)
+    if (_closing())
         return;
     try {
         std::rethrow_exception(failure);
     } catch (const InstrumentNotFound& nothing) {
         page->set_refused_ports(nothing.refused_ports);
-        // An unsupported instrument found on a serial port earlier is not there any more.
-        _set_unsupported(std::nullopt);
+        _apply(policy.attempt_failed(true));
     } catch (...) {
         // Any other failure shows nothing; the next poll tries again.
+        _apply(policy.attempt_failed(false));
     }
 }
 
 void MainWindow::_connection_ready(const ConnectionResult& result)
 {
-    if (_closing) {
+    if (_closing()) {
         if (result.transport)
             result.transport->close();
         return;
@@ -185,24 +185,19 @@ void MainWindow::_connection_ready(const ConnectionResult& result)
     transport = result.transport;
     device = std::make_shared<MeterDevice>(transport);
     link_type = result.link_type;
-    const bool notify = _init_failures >= 2 && !_failure_notified;
+    const bool notify = policy.notify_failure();
     // A box runs a nested event loop in which this link can be closed and another connection
     // made; a refusal then belongs to a connection that is gone and must not touch the new one.
     const auto still_current = [this, link = result.transport] { return transport == link; };
 
     if (!result.identity) {
-        if (notify)
-            _connection_message(QStringLiteral("读取关键信息失败!"), QStringLiteral("Failed to read key infomation!"));
+        _apply(policy.identity_missing());
         if (still_current())
             _connection_initialization_failed();
         return;
     }
     if (!result.model) {
-        _set_unsupported(result.identity->meter_number);
-        _init_failures = 0;
-        _failure_notified = true;
-        close_link();
-        _connection_message(INSTRUMENT_MISMATCH.chinese, INSTRUMENT_MISMATCH.english);
+        _apply(policy.unsupported_found(result.identity->meter_number));
         return;
     }
     const bool initialized =
@@ -210,15 +205,13 @@ void MainWindow::_connection_ready(const ConnectionResult& result)
     // The page's progress dialogs run nested event loops: meanwhile the instrument may have
     // gone or the window closed (close_link has then dropped this link and cleared the page),
     // and another attempt may even have connected. Such a link is no longer this call's.
-    if (_closing || !still_current())
+    if (_closing() || !still_current())
         return;
     if (!initialized) {
         _connection_initialization_failed();
         return;
     }
-    _init_failures = 0;
-    _failure_notified = false;
-    _set_unsupported(std::nullopt);
+    _apply(policy.initialized());
     _set_link(true);
     reader = new LiveReader(transport, this);
     // Chunks the reader queued before its link closed are still delivered after the page was
@@ -232,27 +225,16 @@ void MainWindow::_connection_ready(const ConnectionResult& result)
     reader->start();
 }
 
-void MainWindow::_set_unsupported(std::optional<std::uint32_t> meter_number)
-{
-    _unsupported_present = meter_number.has_value();
-    // While such an instrument is plugged in, the page must not ask for a cable.
-    if (page)
-        page->set_unsupported_instrument(meter_number);
-}
-
 void MainWindow::_connection_initialization_failed()
 {
-    ++_init_failures;
-    if (_init_failures >= 3)
-        _failure_notified = true;
-    close_link();
+    _apply(policy.initialization_failed());
 }
 
 void MainWindow::_connection_message(const QString& chinese, const QString& english)
 {
-    _connection_message_open = true;
+    policy.message_open(true);
     page->message(chinese, english);
-    _connection_message_open = false;
+    policy.message_open(false);
 }
 
 void MainWindow::close_link()

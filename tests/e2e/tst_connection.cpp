@@ -180,7 +180,7 @@ void TestConnection::unsupportedOnUsbIsHeldUntilUnplugged()
     QCOMPARE(f.answerer.seen().first().text, QStringLiteral("仪器与当前软件不匹配！"));
     QTRY_VERIFY(!w.busy);
     QVERIFY(!w.is_connected());
-    QVERIFY(w._unsupported_present);
+    QVERIFY(w._unsupported_present());
     // The page says what is plugged in, not that nothing is.
     const auto guidance = [&w] { return w.page->findChild<QLabel*>("label_noInstrument"); };
     QVERIFY(guidance()->isVisibleTo(&w));
@@ -197,7 +197,7 @@ void TestConnection::unsupportedOnUsbIsHeldUntilUnplugged()
     // Unplugged and plugged in again: the message comes again.
     f.instrument->unplug();
     w._usb_hotplug(HotplugEvent::Removal);
-    QVERIFY(!w._unsupported_present);
+    QVERIFY(!w._unsupported_present());
     QVERIFY(guidance()->text().contains(QStringLiteral("未连接仪器")));
     f.instrument->plug();
     w._usb_hotplug(HotplugEvent::Arrival);
@@ -223,11 +223,11 @@ void TestConnection::refusalsAreToldOnTheThirdAttemptOnly()
     else // every request answered by a short frame: both identifications fail at once
         f.instrument->add_fault(RequestMatch::any(), ReplyFault::short_frame());
     MainWindow& w = f.open_window();
-    QTRY_VERIFY_WITH_TIMEOUT(w._init_failures >= 3, 4 * 1200 + CONNECT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(w._init_failures() >= 3, 4 * 1200 + CONNECT_MS);
     QCOMPARE(f.answerer.texts(), QStringList{text});
-    QVERIFY(w._failure_notified);
+    QVERIFY(w._failure_notified());
     // Later attempts stay silent.
-    QTRY_VERIFY_WITH_TIMEOUT(w._init_failures >= 5, 3 * 1200 + CONNECT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(w._init_failures() >= 5, 3 * 1200 + CONNECT_MS);
     QCOMPARE(f.answerer.texts(), QStringList{text});
     QVERIFY(!w.is_connected());
     QVERIFY(!led_lit(w));
@@ -284,7 +284,7 @@ void TestConnection::closingDuringAnAttemptClosesItsLink()
     MainWindow& w = f.open_window();
     QTRY_VERIFY_WITH_TIMEOUT(w.busy && f.instrument->open_handles() == 1, CONNECT_MS);
     w.close();
-    QVERIFY(w._closing);
+    QVERIFY(w._closing());
     // The attempt goes on; its result only closes its own link.
     QTRY_VERIFY_WITH_TIMEOUT(!w.busy, CONNECT_MS);
     QCOMPARE(f.instrument->open_handles(), 0);
@@ -327,7 +327,7 @@ void TestConnection::staleRefusalLeavesTheNextConnectionAlone()
     QVERIFY(led_lit(w));
     QCOMPARE(current_page(w), QStringLiteral("page_group"));
     QVERIFY(w.page->database);
-    QCOMPARE(w._init_failures, 0);
+    QCOMPARE(w._init_failures(), 0);
     // And it stays: the poll sees a connected link.
     QTest::qWait(1500);
     QVERIFY(w.is_connected());
@@ -343,7 +343,7 @@ void TestConnection::failedHidLibraryLeavesTheSerialPorts()
     MainWindow& w = f.open_window();
     QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, CONNECT_MS);
     QCOMPARE(w.link_type, LinkKind::Serial);
-    QVERIFY(!w._usb_present);
+    QVERIFY(!w._usb_present());
     QVERIFY(f.answerer.seen().isEmpty());
     // Polls go on without closing the serial link.
     QTest::qWait(1500);

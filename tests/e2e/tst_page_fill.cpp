@@ -80,7 +80,7 @@ void TestPageFill::unplugDuringTheFill()
     QVERIFY(!w.reader);
     QVERIFY(!w.is_connected());
     // An instrument that went away is no failed initialisation: nothing counts towards a message.
-    QCOMPARE(w._init_failures, 0);
+    QCOMPARE(w._init_failures(), 0);
     QVERIFY(!w.page->database);
     QCOMPARE(groups->rowCount(), 0);
     QVERIFY(w.page->group_names.isEmpty());
@@ -115,7 +115,7 @@ void TestPageFill::closingDuringTheFill()
     QTRY_VERIFY_WITH_TIMEOUT(closed, CONNECT_MS);
     QTRY_VERIFY_WITH_TIMEOUT(!w.busy, CONNECT_MS);
     QTest::qWait(200);
-    QVERIFY(w._closing);
+    QVERIFY(w._closing());
     QVERIFY(!w.reader);
     QVERIFY(!w.transport);
     QTRY_COMPARE(f.instrument->open_handles(), 0);

@@ -135,7 +135,7 @@ void TstMainWindow::initial_state()
     QCOMPARE(window->link_type, LinkKind::None);
     QVERIFY(!window->reader);
     QVERIFY(!window->busy);
-    QVERIFY(!window->_closing);
+    QVERIFY(!window->_closing());
     QVERIFY(!window->task);
     QVERIFY(!window->progress);
     QCOMPARE(window->pool, QThreadPool::globalInstance());
@@ -380,7 +380,7 @@ void TstMainWindow::closing_shuts_down_once()
     QList<Seen> seen;
     const QObject scope; // ends the watch with this test, also when it fails
     connect(serial, &QLineEdit::textChanged, &scope, [&] {
-        seen.append({window->isVisible(), window->_closing, window->poll->isActive(), shown(led)});
+        seen.append({window->isVisible(), window->_closing(), window->poll->isActive(), shown(led)});
     });
 
     if (how == "close")
@@ -397,7 +397,7 @@ void TstMainWindow::closing_shuts_down_once()
     QVERIFY(!seen[0].polling);
     QCOMPARE(seen[0].led, picture("image/led_off.png"));
     QVERIFY(serial->text().isEmpty());
-    QVERIFY(window->_closing);
+    QVERIFY(window->_closing());
     QVERIFY(!window->poll->isActive());
     QCOMPARE(window->link_type, LinkKind::None);
     QVERIFY(page_stack()->isHidden());
@@ -451,7 +451,7 @@ void TstMainWindow::keys_neither_close_nor_click()
     QTest::qWait(20);
 
     QVERIFY(window->isVisible());
-    QVERIFY(!window->_closing);
+    QVERIFY(!window->_closing());
     QVERIFY(window->poll->isActive());
     QVERIFY(!window->page->chinese); // the Chinese language button was not clicked either
     for (const auto& spy : clicks)
@@ -460,7 +460,7 @@ void TstMainWindow::keys_neither_close_nor_click()
     // Every real way out still shuts down.
     window->close();
     QVERIFY(!window->isVisible());
-    QVERIFY(window->_closing);
+    QVERIFY(window->_closing());
 }
 
 namespace {

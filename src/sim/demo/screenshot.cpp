@@ -87,7 +87,7 @@ void take_screenshots_when_connected(MainWindow& window, const QString& base, in
     const QDeadlineTimer deadline(timeout_ms);
     QObject::connect(look, &QTimer::timeout, &window, [look, deadline, &window, base] {
         // An unsupported instrument is refused and held: that is its settled picture.
-        if (window.is_connected() || window._unsupported_present) {
+        if (window.is_connected() || window._unsupported_present()) {
             look->stop();
             QTimer::singleShot(SETTLE_MS, &window, [&window, base] { shoot(window, base, true); });
         } else if (deadline.hasExpired()) {
