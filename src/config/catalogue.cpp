@@ -1,8 +1,8 @@
 #include "config/catalogue.h"
 
+#include "config/decimals.h"
 #include "config/ini_reader.h"
 #include "config/paths.h"
-#include "core/value_text.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,14 +2,13 @@
 // The text forms of measured values: one implementation each, shared by storage,
 // display, statistics and export.
 
+#include "config/decimals.h"
+
 #include <QString>
 
 #include <optional>
 
 namespace orvalis {
-
-// The most decimals a value is shown with: the catalogue refuses more, the formatter clamps.
-inline constexpr int MAX_DECIMALS = 20;
 
 // Shortest decimal text that reads back as the same double. Plain notation with at
 // least one digit after the point when the decimal exponent lies in [-4, 15]

@@ -1,6 +1,6 @@
 #include "config/catalogue.h"
+#include "config/decimals.h"
 #include "config/paths.h"
-#include "core/value_text.h"
 #include "temp_app_dir.h"
 
 #include <QDir>
