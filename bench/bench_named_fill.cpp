@@ -1,6 +1,7 @@
-// Figures for filling the group table when an instrument is applied: every row carries an
-// operator widget and a styled check box, so the cost grows with the row count. Run with
-// QT_QPA_PLATFORM=offscreen (or under a display). Prints elapsed time and peak resident memory.
+// Figures for filling the group table when an instrument is applied, up to 10,000 named sets
+// (goal: at most 0.5 s and 100 MB over the empty page). Each row's Delete, Modify and check box
+// are painted, not widgets. Run with QT_QPA_PLATFORM=offscreen (or under a display). Prints
+// elapsed time and peak resident memory, the empty page's first.
 
 #include "config/catalogue.h"
 #include "config/paths.h"
@@ -71,8 +72,9 @@ int main(int argc, char* argv[])
     MainWindow window;
     window.showMaximized();
     QTimer::singleShot(0, &window, [&] {
+        std::printf("the empty page                                                peak RSS %s\n", qPrintable(peak_rss()));
         std::uint32_t serial = 100;
-        for (const int rows : {50, 255, 1000, 5000})
+        for (const int rows : {50, 255, 1000, 5000, 10000})
             fill(window, rows, serial++);
         window.close();
         app.quit();

@@ -36,13 +36,15 @@ FirstPage::FirstPage(MainWindow& owner, QWidget* parent)
     _show_instrument(false);
 
     for (QTableWidget* table : {ui->tableWidget_group, ui->tableWidget_sample}) {
-        table->hideColumn(0);
-        for (const int column : {1, 2, 3})
+        table->hideColumn(NAMED_ID_COLUMN);
+        for (const int column : {NAMED_NAME_COLUMN, NAMED_COUNT_COLUMN, NAMED_OPERATION_COLUMN})
             table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Stretch);
-        table->setColumnWidth(4, 120);
+        table->setColumnWidth(NAMED_SELECT_COLUMN, 120);
         // A long name is cut to its column: its tooltip shows it whole.
-        table->setItemDelegateForColumn(1, new WholeTextTipDelegate(table));
+        table->setItemDelegateForColumn(NAMED_NAME_COLUMN, new WholeTextTipDelegate(table));
     }
+    _setup_named_table(ui->tableWidget_group, Workflow::Coating);
+    _setup_named_table(ui->tableWidget_sample, Workflow::Hardness);
     ui->tableWidget_data->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     _setup_data_table();
     _setup_additions();

@@ -114,10 +114,15 @@ public:
 
     // --- live intake ---------------------------------------------------------------------
     static constexpr int AUTO_CLOSE_MS = 2000;
-    // The count column of the group and sample tables, shared by the fills and live intake.
+    // The columns of the group and sample tables, and of the data table: the forms' order,
+    // named here only.
+    static constexpr int NAMED_ID_COLUMN = 0; // holds the stored row's key
     static constexpr int NAMED_NAME_COLUMN = 1;
     static constexpr int NAMED_COUNT_COLUMN = 2;
-    // The data table's columns past the hidden identifier and name.
+    static constexpr int NAMED_OPERATION_COLUMN = 3; // Delete and Modify
+    static constexpr int NAMED_SELECT_COLUMN = 4;    // the check box of the current set
+    static constexpr int DATA_ID_COLUMN = 0;         // hidden; holds the stored row's key
+    static constexpr int DATA_NAME_COLUMN = 1;       // hidden
     static constexpr int DATA_VALUE_COLUMN = 2;
     static constexpr int DATA_EXTRA_COLUMN = 3; // substrate or scale name
     static constexpr int DATA_VERDICT_COLUMN = 4;
@@ -188,7 +193,7 @@ public:
     // The key of a data row, 0 when the row has none.
     RowKey _data_key(int row) const;
     // The data table's columns the exports and the copy take: value, substrate or scale, verdict.
-    static constexpr int EXPORTED_COLUMNS[] = {2, 3, 4};
+    static constexpr int EXPORTED_COLUMNS[] = {DATA_VALUE_COLUMN, DATA_EXTRA_COLUMN, DATA_VERDICT_COLUMN};
     // Those columns' headers; throws std::runtime_error when one is missing.
     QStringList _exported_headers() const;
     // Every data row's exported cells, read under the progress dialog; throws
@@ -267,17 +272,22 @@ public:
     // when the page is cleared while the dialog runs.
     void _batch_insert_named(const QList<NamedSetRow>& rows, Workflow workflow);
     // A row's identifier, name and count, its key kept with the identifier, and its widgets.
-    void _fill_named_row(QTableWidget* table, int row, const NamedSetRow& named_set, Workflow workflow);
+    void _fill_named_row(QTableWidget* table, int row, const NamedSetRow& named_set);
     // Appends one row and makes its box the only checked one.
     void _insert_named(const NamedSetRow& named_set, Workflow workflow);
     // The row whose cell widget in that column is this very widget, or -1.
-    static int _widget_row(const QTableWidget* table, const QWidget* widget, int column);
+    // A named-set table's check box column: whether the row's box is checked.
+    static bool _named_selected(const QTableWidget* table, int row);
+    // Sets up a named-set table's painted Delete/Modify buttons and check boxes.
+    void _setup_named_table(QTableWidget* table, Workflow workflow);
     // The prefix, the number and the local time as yymmddHHMMSS.
     QString _new_id(const QString& prefix, qint64 number) const;
-    void _delete_named(OperatorWidget* widget, Workflow workflow);
-    void _modify_named(OperatorWidget* widget, Workflow workflow);
+    // `cell` is the clicked cell, followed by the table through nested event loops: invalid
+    // once its row is gone.
+    void _delete_named(const QPersistentModelIndex& cell, Workflow workflow);
+    void _modify_named(const QPersistentModelIndex& cell, Workflow workflow);
     // Runs for the operator's clicks only; boxes set by the program never come here.
-    void _select_named(QCheckBox* box, bool checked, Workflow workflow);
+    void _select_named(const QPersistentModelIndex& cell, bool checked, Workflow workflow);
     // The stored row a table row shows.
     static RowKey _named_key(const QTableWidget* table, int row);
     // Bumped by clear_page: work that ran a nested event loop finds out whether the page

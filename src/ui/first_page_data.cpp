@@ -12,7 +12,6 @@
 #include "ui/verdict_delegate.h"
 #include "ui_FirstPage.h"
 
-#include <QCheckBox>
 #include <QHeaderView>
 #include <QSignalBlocker>
 #include <QMessageBox>
@@ -23,15 +22,12 @@ namespace orvalis {
 
 namespace {
 
-constexpr int ID_COLUMN = 0;
-constexpr int NAME_COLUMN = 1;
+constexpr int ID_COLUMN = FirstPage::DATA_ID_COLUMN;
+constexpr int NAME_COLUMN = FirstPage::DATA_NAME_COLUMN;
 constexpr int VALUE_COLUMN = FirstPage::DATA_VALUE_COLUMN;
 constexpr int EXTRA_COLUMN = FirstPage::DATA_EXTRA_COLUMN;
 constexpr int VERDICT_COLUMN = FirstPage::DATA_VERDICT_COLUMN;
 constexpr int DELETE_COLUMN = FirstPage::DATA_DELETE_COLUMN;
-
-// Named-set tables: column 4 holds the check box.
-constexpr int NAMED_SELECT_COLUMN = 4;
 
 // Painting after every one of tens of thousands of new items costs seconds; the table shows
 // the finished rows once the fill is over.
@@ -362,8 +358,7 @@ int FirstPage::_checked_named_row(Workflow workflow, const QString& name) const
     for (int row = 0; row < table->rowCount(); ++row) {
         if (_cell_at(table, row, NAMED_NAME_COLUMN) != name)
             continue;
-        const auto* box = qobject_cast<const QCheckBox*>(table->cellWidget(row, NAMED_SELECT_COLUMN));
-        if (box && box->isChecked())
+        if (_named_selected(table, row))
             return row;
     }
     return -1;

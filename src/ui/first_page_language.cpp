@@ -4,6 +4,7 @@
 #include "core/data_display.h"
 #include "core/named_set_rules.h"
 #include "core/page_rules.h"
+#include "ui/delete_button_delegate.h"
 #include "ui/operator_widget.h"
 #include "ui_FirstPage.h"
 
@@ -64,11 +65,12 @@ void FirstPage::set_language(bool chinese_now)
     _update_guidance();
     _apply_addition_texts();
 
-    for (const QTableWidget* table : {ui->tableWidget_group, ui->tableWidget_sample}) {
-        for (int row = 0; row < table->rowCount(); ++row) {
-            if (auto* operations = qobject_cast<OperatorWidget*>(table->cellWidget(row, 3)))
-                operations->set_language(chinese);
-        }
+    // One widget stands for every row's Delete and Modify.
+    for (QTableWidget* table : {ui->tableWidget_group, ui->tableWidget_sample}) {
+        if (auto* operations = table->findChild<OperatorWidget*>())
+            operations->set_language(chinese);
+        if (auto* buttons = qobject_cast<RowButtonsDelegate*>(table->itemDelegateForColumn(NAMED_OPERATION_COLUMN)))
+            buttons->texts_changed();
     }
 
     _data_rows_to_language();
@@ -173,9 +175,9 @@ void FirstPage::update_data_headers()
             labels << header.in(chinese);
         table->setHorizontalHeaderLabels(labels);
     }
-    if (table->columnCount() > 1) {
-        table->hideColumn(0);
-        table->hideColumn(1);
+    if (table->columnCount() > DATA_NAME_COLUMN) {
+        table->hideColumn(DATA_ID_COLUMN);
+        table->hideColumn(DATA_NAME_COLUMN);
     }
     _fit_data_headers();
     // The value axes name the unit.

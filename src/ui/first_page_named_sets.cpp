@@ -5,31 +5,36 @@
 
 #include "core/named_set_rules.h"
 #include "core/record_database.h"
+#include "ui/delete_button_delegate.h"
 #include "ui/group_dialog.h"
 #include "ui/operator_widget.h"
 #include "ui/page_progress.h"
 #include "ui/sample_dialog.h"
+#include "ui/select_box_delegate.h"
 #include "ui_FirstPage.h"
 
-#include <QCheckBox>
 #include <QDateTime>
 #include <QMessageBox>
-#include <QPointer>
+#include <QPushButton>
 #include <QProgressDialog> // page_progress.h needs it complete for dialog()
 
 namespace orvalis {
 
 namespace {
 
-constexpr int ID_COLUMN = 0;
-constexpr int NAME_COLUMN = 1;
-constexpr int COUNT_COLUMN = 2;
-constexpr int OPERATION_COLUMN = 3;
-constexpr int SELECT_COLUMN = 4;
+constexpr int ID_COLUMN = FirstPage::NAMED_ID_COLUMN;
+constexpr int NAME_COLUMN = FirstPage::NAMED_NAME_COLUMN;
+constexpr int COUNT_COLUMN = FirstPage::NAMED_COUNT_COLUMN;
+constexpr int OPERATION_COLUMN = FirstPage::NAMED_OPERATION_COLUMN;
+constexpr int SELECT_COLUMN = FirstPage::NAMED_SELECT_COLUMN;
 
-QCheckBox* select_box(const QTableWidget* table, int row)
+constexpr int DELETE_BUTTON = 0;
+constexpr int MODIFY_BUTTON = 1;
+
+// The row a followed cell is in now; -1 once the row is gone.
+int row_of(const QPersistentModelIndex& cell)
 {
-    return qobject_cast<QCheckBox*>(table->cellWidget(row, SELECT_COLUMN));
+    return cell.isValid() ? cell.row() : -1;
 }
 
 } // namespace
@@ -69,45 +74,60 @@ QString FirstPage::_new_id(const QString& prefix, qint64 number) const
     return new_id(prefix, number, QDateTime::currentDateTime());
 }
 
-int FirstPage::_widget_row(const QTableWidget* table, const QWidget* widget, int column)
+bool FirstPage::_named_selected(const QTableWidget* table, int row)
 {
-    if (!widget)
-        return -1;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        if (table->cellWidget(row, column) == widget)
-            return row;
-    }
-    return -1;
+    const QTableWidgetItem* item = table->item(row, SELECT_COLUMN);
+    return item && item->checkState() == Qt::Checked;
 }
 
-void FirstPage::_fill_named_row(QTableWidget* table, int row, const NamedSetRow& named_set, Workflow workflow)
+void FirstPage::_setup_named_table(QTableWidget* table, Workflow workflow)
+{
+    // One OperatorWidget, never shown, stands for every row's Delete and Modify: its layout
+    // places the painted buttons and its buttons lend them their look and texts.
+    auto* operations = new OperatorWidget(chinese, table);
+    const auto named = [&](const char* name) {
+        return operations->findChild<QPushButton*>(QString::fromLatin1(name));
+    };
+    auto* buttons = new RowButtonsDelegate(*table, operations, {named("pushButton_delete"), named("pushButton_modify")});
+    table->setItemDelegateForColumn(OPERATION_COLUMN, buttons);
+    connect(buttons, &RowButtonsDelegate::button_clicked, this, [this, workflow](const QModelIndex& cell, int button) {
+        const QPersistentModelIndex followed(cell);
+        if (button == DELETE_BUTTON)
+            _delete_named(followed, workflow);
+        else if (button == MODIFY_BUTTON)
+            _modify_named(followed, workflow);
+    });
+    auto* boxes = new SelectBoxDelegate(*table);
+    table->setItemDelegateForColumn(SELECT_COLUMN, boxes);
+    // Clicks only: boxes the program sets never ask the operator anything.
+    connect(boxes, &SelectBoxDelegate::clicked, this, [this, workflow](const QModelIndex& cell, bool checked) {
+        _select_named(QPersistentModelIndex(cell), checked, workflow);
+    });
+}
+
+void FirstPage::_fill_named_row(QTableWidget* table, int row, const NamedSetRow& named_set)
 {
     // The key names the stored row: identifiers may repeat, the key never does.
     _set_item(table, row, ID_COLUMN, named_set.id)->setData(Qt::UserRole, QVariant::fromValue(named_set.key));
     _set_item(table, row, NAME_COLUMN, named_set.name);
     _set_item(table, row, COUNT_COLUMN, named_set.count);
-
-    auto* operations = new OperatorWidget(chinese, table);
-    connect(operations, &OperatorWidget::delete_clicked, this,
-            [this, operations, workflow] { _delete_named(operations, workflow); });
-    connect(operations, &OperatorWidget::modify_clicked, this,
-            [this, operations, workflow] { _modify_named(operations, workflow); });
-    table->setCellWidget(row, OPERATION_COLUMN, operations);
-
-    auto* box = new QCheckBox(table);
-    box->setStyleSheet(SELECT_BOX_STYLE);
-    // clicked, not toggled: boxes the program sets never ask the operator anything.
-    connect(box, &QCheckBox::clicked, this,
-            [this, box, workflow](bool checked) { _select_named(box, checked, workflow); });
-    table->setCellWidget(row, SELECT_COLUMN, box);
+    // Delete, Modify and the check box are painted by the columns' delegates; the box's state
+    // is this item's.
+    auto* select = new QTableWidgetItem();
+    select->setFlags(Qt::ItemIsEnabled);
+    select->setCheckState(Qt::Unchecked);
+    table->setItem(row, SELECT_COLUMN, select);
 }
 
 void FirstPage::_check_only(Workflow workflow, int checked_row)
 {
     const QTableWidget* table = _named_table(workflow);
     for (int row = 0; row < table->rowCount(); ++row) {
-        if (QCheckBox* box = select_box(table, row))
-            box->setChecked(row == checked_row);
+        QTableWidgetItem* item = table->item(row, SELECT_COLUMN);
+        const Qt::CheckState state = row == checked_row ? Qt::Checked : Qt::Unchecked;
+        // Only what changes: every change repaints and tells the model's listeners.
+        if (item && item->checkState() != state)
+            item->setCheckState(state);
     }
 }
 
@@ -130,7 +150,7 @@ void FirstPage::_batch_insert_named(const QList<NamedSetRow>& rows, Workflow wor
     PageProgress progress(this, named_set_texts(workflow).updating.in(chinese), choose("取消", "Cancel"), count);
     for (int k = 0; k < count; ++k) {
         const int row = old_count + k;
-        _fill_named_row(table, row, rows[k], workflow);
+        _fill_named_row(table, row, rows[k]);
         // By index, not appended: a row created meanwhile (a new sample asked for by a live
         // value) sits after the rows of this batch, and its name after theirs.
         names.insert(row, rows[k].name);
@@ -154,7 +174,7 @@ void FirstPage::_insert_named(const NamedSetRow& named_set, Workflow workflow)
     QTableWidget* table = _named_table(workflow);
     const int row = table->rowCount();
     table->insertRow(row);
-    _fill_named_row(table, row, named_set, workflow);
+    _fill_named_row(table, row, named_set);
     _check_only(workflow, row);
     _named_names(workflow).append(named_set.name);
     table->scrollToBottom();
@@ -207,20 +227,18 @@ bool FirstPage::_new_named(Workflow workflow, const QString& tip)
     return true;
 }
 
-void FirstPage::_delete_named(OperatorWidget* widget, Workflow workflow)
+void FirstPage::_delete_named(const QPersistentModelIndex& cell, Workflow workflow)
 {
     const NamedSetTexts& texts = named_set_texts(workflow);
-    const QPointer<OperatorWidget> guard(widget);
     if (!_ask_yes_no(TIP_TITLE, texts.delete_question))
         return;
     QTableWidget* table = _named_table(workflow);
-    const int row = _widget_row(table, guard, OPERATION_COLUMN);
+    const int row = row_of(cell);
     if (row < 0)
         return;
     const QString name = _cell_at(table, row, NAME_COLUMN);
     const RowKey key = _named_key(table, row);
-    const QCheckBox* box = select_box(table, row);
-    const bool was_current = box && box->isChecked();
+    const bool was_current = _named_selected(table, row);
     try {
         if (!database)
             throw DatabaseError(QStringLiteral("no database open"));
@@ -252,12 +270,11 @@ void FirstPage::_delete_named(OperatorWidget* widget, Workflow workflow)
     }
 }
 
-void FirstPage::_modify_named(OperatorWidget* widget, Workflow workflow)
+void FirstPage::_modify_named(const QPersistentModelIndex& cell, Workflow workflow)
 {
     const NamedSetTexts& texts = named_set_texts(workflow);
-    const QPointer<OperatorWidget> guard(widget);
     QTableWidget* table = _named_table(workflow);
-    int row = _widget_row(table, guard, OPERATION_COLUMN);
+    int row = row_of(cell);
     if (row < 0)
         return;
 
@@ -276,12 +293,11 @@ void FirstPage::_modify_named(OperatorWidget* widget, Workflow workflow)
     }
 
     // Rows above may have gone, or the whole table with the instrument, while the dialog was open.
-    row = _widget_row(table, guard, OPERATION_COLUMN);
+    row = row_of(cell);
     if (row < 0)
         return;
     const QString old_name = _cell_at(table, row, NAME_COLUMN);
-    const QCheckBox* box = select_box(table, row);
-    const bool was_current = box && box->isChecked();
+    const bool was_current = _named_selected(table, row);
     try {
         if (!database)
             throw DatabaseError(QStringLiteral("no database open"));
@@ -312,11 +328,11 @@ void FirstPage::_modify_named(OperatorWidget* widget, Workflow workflow)
         _set_item(data, data_row, NAME_COLUMN, new_name);
 }
 
-void FirstPage::_select_named(QCheckBox* box, bool checked, Workflow workflow)
+void FirstPage::_select_named(const QPersistentModelIndex& cell, bool checked, Workflow workflow)
 {
     QTableWidget* table = _named_table(workflow);
     QLabel* label = _current_name_label(workflow);
-    int row = _widget_row(table, box, SELECT_COLUMN);
+    int row = row_of(cell);
     if (row < 0)
         return;
 
@@ -328,14 +344,13 @@ void FirstPage::_select_named(QCheckBox* box, bool checked, Workflow workflow)
     }
 
     const NamedSetTexts& texts = named_set_texts(workflow);
-    const QPointer<QCheckBox> guard(box);
     const QString name = _cell_at(table, row, NAME_COLUMN);
     const TextPair question{texts.select_caption.chinese + name, texts.select_caption.english + name};
     const bool yes = _ask_yes_no(texts.select_title, question);
-    row = _widget_row(table, guard, SELECT_COLUMN);
+    row = row_of(cell);
     if (!yes) {
-        if (guard)
-            guard->setChecked(false);
+        if (row >= 0)
+            table->item(row, SELECT_COLUMN)->setCheckState(Qt::Unchecked);
         return;
     }
     if (row < 0)

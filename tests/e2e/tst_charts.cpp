@@ -8,7 +8,9 @@
 #include "window_fixture.h"
 
 #include "core/chart_data.h"
+#include "ui/delete_button_delegate.h"
 #include "ui/first_page.h"
+#include "ui/operator_widget.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
 #include "ui/views.h"
@@ -555,19 +557,23 @@ void TestCharts::headersReadWhole()
         return;
     // Each row's Delete and Modify read whole, the style's padding and frame beside the text.
     QCOMPARE(named.rowCount(), 3);
+    const auto* painted = qobject_cast<const RowButtonsDelegate*>(named.itemDelegateForColumn(3));
+    const auto* look = named.findChild<OperatorWidget*>();
+    QVERIFY(painted && look);
+    const QList<QPushButton*> buttons = {look->findChild<QPushButton*>("pushButton_delete"),
+                                         look->findChild<QPushButton*>("pushButton_modify")};
     for (int row = 0; row < named.rowCount(); ++row) {
-        QWidget* operations = named.cellWidget(row, 3);
-        QVERIFY(operations);
-        const QList<QPushButton*> buttons = operations->findChildren<QPushButton*>();
-        QCOMPARE(buttons.size(), 2);
-        for (QPushButton* button : buttons) {
-            QStyleOptionButton option;
-            option.initFrom(button);
-            option.text = button->text();
-            const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
-            const int text_width = button->fontMetrics().horizontalAdvance(button->text());
-            QVERIFY2(button->isVisible() && contents.width() >= text_width,
-                     qPrintable(QStringLiteral("%1: %2 px inside for %3").arg(button->text()).arg(contents.width()).arg(text_width)));
+        const QModelIndex index = named.model()->index(row, 3);
+        QStyleOptionViewItem cell;
+        cell.rect = named.visualRect(index);
+        QVERIFY(named.viewport()->rect().contains(cell.rect));
+        for (int b = 0; b < 2; ++b) {
+            const QStyleOptionButton option = painted->button_option(cell, index, b);
+            QVERIFY(cell.rect.contains(option.rect));
+            const QRect contents = buttons[b]->style()->subElementRect(QStyle::SE_PushButtonContents, &option, buttons[b]);
+            const int text_width = buttons[b]->fontMetrics().horizontalAdvance(option.text);
+            QVERIFY2(contents.width() >= text_width,
+                     qPrintable(QStringLiteral("%1: %2 px inside for %3").arg(option.text).arg(contents.width()).arg(text_width)));
         }
     }
 

@@ -497,7 +497,7 @@ void TestLiveIntake::theChosenNamedSetStaysCurrentAcrossAReconnection()
     const QString current = deleted ? QStringLiteral("C") : chosen;
     QCOMPARE(current_name(*page.w, page.workflow), current);
     const int current_row = int(page.table_names().indexOf(current));
-    QVERIFY(row_select_box(&named_table(*page.w, page.workflow), current_row)->isChecked());
+    QVERIFY(row_selected(&named_table(*page.w, page.workflow), current_row));
     const QStringList next = page.measure(1, current);
     QCOMPARE(page.values().last(), next);
     QCOMPARE(page.stored_count(current), deleted ? QStringLiteral("1") : QStringLiteral("2"));

@@ -19,7 +19,9 @@ namespace {
 
 constexpr int CONNECT_MS = 5000;
 constexpr quint32 SERIAL = 20261216;
-constexpr int STORED_GROUPS = 600;
+// Enough that the group table's fill runs the progress dialog's events several times on any
+// machine (a painted row is cheap), so the answerer's hook comes round in the middle of it.
+constexpr int STORED_GROUPS = 20000;
 
 QStringList store_groups(int count)
 {

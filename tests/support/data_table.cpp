@@ -1,6 +1,7 @@
 #include "data_table.h"
 
 #include "ui/delete_button_delegate.h"
+#include "ui/first_page.h"
 
 #include <QStyleOptionButton>
 #include <QTableWidget>
@@ -9,7 +10,7 @@
 namespace orvalis::test {
 
 namespace {
-constexpr int DELETE_COLUMN = 5;
+constexpr int DELETE_COLUMN = FirstPage::DATA_DELETE_COLUMN;
 }
 
 void click_data_delete(QTableWidget& table, int row)

@@ -1,6 +1,9 @@
 #include "named_set_ui.h"
 
-#include <QCheckBox>
+#include "ui/delete_button_delegate.h"
+#include "ui/first_page.h"
+#include "ui/select_box_delegate.h"
+
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,34 +14,49 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 namespace orvalis::test {
 
 namespace {
 
-constexpr int OPERATION_COLUMN = 3;
-constexpr int SELECT_COLUMN = 4;
+constexpr int OPERATION_COLUMN = FirstPage::NAMED_OPERATION_COLUMN;
+constexpr int SELECT_COLUMN = FirstPage::NAMED_SELECT_COLUMN;
 
-QPushButton* operator_button(QTableWidget* table, int row, const char* name)
+const RowButtonsDelegate* operations(QTableWidget* table)
 {
-    QWidget* cell = table->cellWidget(row, OPERATION_COLUMN);
-    return cell ? cell->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
+    return qobject_cast<const RowButtonsDelegate*>(table->itemDelegateForColumn(OPERATION_COLUMN));
 }
 
-void click_in_row(QTableWidget* table, int row, int column, QWidget* target, QPoint at = QPoint())
+const SelectBoxDelegate* boxes(QTableWidget* table)
 {
-    QVERIFY2(target, qPrintable(QStringLiteral("row %1 has no widget to click in column %2").arg(row).arg(column)));
-    table->scrollTo(table->model()->index(row, column));
-    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, at);
+    return qobject_cast<const SelectBoxDelegate*>(table->itemDelegateForColumn(SELECT_COLUMN));
 }
 
-// Where an operator clicks a check box: on its indicator, which its padding moves off the centre.
-QPoint indicator_centre(QCheckBox* box)
+QString button_text(QTableWidget* table, int row, int button)
 {
-    QStyleOptionButton option;
-    option.initFrom(box);
-    option.text = box->text();
-    option.state |= box->isChecked() ? QStyle::State_On : QStyle::State_Off;
-    return box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center();
+    const RowButtonsDelegate* delegate = operations(table);
+    return delegate && row >= 0 && row < table->rowCount() ? delegate->button_text(button) : QString();
+}
+
+void click_at(QTableWidget* table, int row, int column, const std::function<QRect(const QStyleOptionViewItem&)>& target)
+{
+    QVERIFY2(row >= 0 && row < table->rowCount(), qPrintable(QStringLiteral("no row %1").arg(row)));
+    const QModelIndex cell = table->model()->index(row, column);
+    table->scrollTo(cell);
+    QStyleOptionViewItem option;
+    option.rect = table->visualRect(cell);
+    const QRect rect = target(option);
+    QVERIFY2(rect.isValid(), qPrintable(QStringLiteral("nothing to click in row %1, column %2").arg(row).arg(column)));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+}
+
+void click_button(QTableWidget* table, int row, int button)
+{
+    const RowButtonsDelegate* delegate = operations(table);
+    QVERIFY2(delegate, "no painted Delete and Modify buttons");
+    click_at(table, row, OPERATION_COLUMN,
+             [&](const QStyleOptionViewItem& option) { return delegate->button_rect(option.rect, button); });
 }
 
 // Key by key, as typed: keyClicks takes Latin-1 only, a Chinese character comes as the
@@ -61,35 +79,52 @@ QString text_of_child(QWidget* parent, const QString& label_name)
 
 } // namespace
 
-QPushButton* row_delete_button(QTableWidget* table, int row)
+QString row_delete_text(QTableWidget* table, int row)
 {
-    return operator_button(table, row, "pushButton_delete");
+    return button_text(table, row, 0);
 }
 
-QPushButton* row_modify_button(QTableWidget* table, int row)
+QString row_modify_text(QTableWidget* table, int row)
 {
-    return operator_button(table, row, "pushButton_modify");
+    return button_text(table, row, 1);
 }
 
-QCheckBox* row_select_box(QTableWidget* table, int row)
+bool row_selected(QTableWidget* table, int row)
 {
-    return qobject_cast<QCheckBox*>(table->cellWidget(row, SELECT_COLUMN));
+    const QTableWidgetItem* item = table->item(row, SELECT_COLUMN);
+    return item && item->checkState() == Qt::Checked;
+}
+
+QString select_box_style(QTableWidget* table)
+{
+    const SelectBoxDelegate* delegate = boxes(table);
+    return delegate ? delegate->box_style() : QString();
+}
+
+void set_row_selected(QTableWidget* table, int row, bool checked)
+{
+    QTableWidgetItem* item = table->item(row, SELECT_COLUMN);
+    QVERIFY2(item, qPrintable(QStringLiteral("row %1 has no check box").arg(row)));
+    item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
 }
 
 void click_named_delete(QTableWidget* table, int row)
 {
-    click_in_row(table, row, OPERATION_COLUMN, row_delete_button(table, row));
+    click_button(table, row, 0);
 }
 
 void click_named_modify(QTableWidget* table, int row)
 {
-    click_in_row(table, row, OPERATION_COLUMN, row_modify_button(table, row));
+    click_button(table, row, 1);
 }
 
 void click_named_select(QTableWidget* table, int row)
 {
-    QCheckBox* box = row_select_box(table, row);
-    click_in_row(table, row, SELECT_COLUMN, box, box ? indicator_centre(box) : QPoint());
+    const SelectBoxDelegate* delegate = boxes(table);
+    QVERIFY2(delegate, "no painted check boxes");
+    const QModelIndex cell = table->model()->index(row, SELECT_COLUMN);
+    click_at(table, row, SELECT_COLUMN,
+             [&](const QStyleOptionViewItem& option) { return delegate->indicator_rect(option, cell); });
 }
 
 NameDialogAnswerer::NameDialogAnswerer(ModalAnswerer& answerer)

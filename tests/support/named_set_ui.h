@@ -8,19 +8,23 @@
 #include <QString>
 #include <deque>
 
-class QCheckBox;
-class QPushButton;
 class QTableWidget;
 
 namespace orvalis::test {
 
-// Row `row`'s widgets, or null when the cell holds none of that kind.
-QPushButton* row_delete_button(QTableWidget* table, int row);
-QPushButton* row_modify_button(QTableWidget* table, int row);
-QCheckBox* row_select_box(QTableWidget* table, int row);
+// What row `row` shows: its painted Delete and Modify texts (empty past the last row), and
+// whether its check box is checked.
+QString row_delete_text(QTableWidget* table, int row);
+QString row_modify_text(QTableWidget* table, int row);
+bool row_selected(QTableWidget* table, int row);
+// The style sheet the painted check boxes carry.
+QString select_box_style(QTableWidget* table);
+// Checks or clears the row's box as the program does, asking nothing.
+void set_row_selected(QTableWidget* table, int row, bool checked);
 
-// Scrolls the row into view and clicks the widget with the mouse; returns when the click's
-// handler has returned (questions and dialogs it opened are answered meanwhile).
+// Scrolls the row into view and clicks the painted button or box with the mouse where an
+// operator would; returns when the click's handler has returned (questions and dialogs it
+// opened are answered meanwhile).
 void click_named_delete(QTableWidget* table, int row);
 void click_named_modify(QTableWidget* table, int row);
 void click_named_select(QTableWidget* table, int row);

@@ -103,12 +103,12 @@ int PageFixture::add_named_row(const QString& name, const QString& count, bool c
     // The page's own append checks the new row only; the earlier boxes keep what they showed.
     QList<bool> earlier;
     for (int r = 0; r < table.rowCount(); ++r)
-        earlier << row_select_box(&table, r)->isChecked();
+        earlier << row_selected(&table, r);
     page->_insert_named(row, workflow);
     for (int r = 0; r < earlier.size(); ++r)
-        row_select_box(&table, r)->setChecked(earlier[r]);
+        set_row_selected(&table, r, earlier[r]);
     const int at = table.rowCount() - 1;
-    row_select_box(&table, at)->setChecked(checked);
+    set_row_selected(&table, at, checked);
     return at;
 }
 

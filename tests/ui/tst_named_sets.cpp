@@ -107,7 +107,7 @@ QList<int> checked_rows(QTableWidget* table)
 {
     QList<int> rows;
     for (int row = 0; row < table->rowCount(); ++row) {
-        if (QCheckBox* box = row_select_box(table, row); box && box->isChecked())
+        if (row_selected(table, row))
             rows << row;
     }
     return rows;
@@ -491,14 +491,13 @@ void TstNamedSets::initialize_fills_the_table()
     // The last row is current and the only one checked.
     QCOMPARE(current_label(table_of)->text(), stored.last());
     QCOMPARE(checked_rows(filled), QList<int>{int(stored.size()) - 1});
+    // No widget per row: one hidden OperatorWidget lends its buttons to every painted row.
+    QCOMPARE(filled->findChildren<OperatorWidget*>().size(), 1);
+    QCOMPARE(select_box_style(filled), QString("QCheckBox{padding:50px;}QCheckBox::indicator{width:20px;height:20px;}"));
     for (int row = 0; row < filled->rowCount(); ++row) {
-        auto* operations = qobject_cast<OperatorWidget*>(filled->cellWidget(row, 3));
-        QVERIFY(operations);
-        QCOMPARE(operations->parentWidget(), filled->viewport());
-        QCOMPARE(row_delete_button(filled, row)->text(), QString(chinese ? "删除" : "Delete"));
-        QCOMPARE(row_modify_button(filled, row)->text(), QString(chinese ? "修改" : "Modify"));
-        QCOMPARE(row_select_box(filled, row)->styleSheet(),
-                 QString("QCheckBox{padding:50px;}QCheckBox::indicator{width:20px;height:20px;}"));
+        QVERIFY(!filled->cellWidget(row, 3) && !filled->cellWidget(row, 4));
+        QCOMPARE(row_delete_text(filled, row), QString(chinese ? "删除" : "Delete"));
+        QCOMPARE(row_modify_text(filled, row), QString(chinese ? "修改" : "Modify"));
         QCOMPARE(filled->item(row, 1)->textAlignment(), int(Qt::AlignCenter));
     }
     QCOMPARE(filled->verticalScrollBar()->value(), filled->verticalScrollBar()->maximum());
@@ -949,16 +948,16 @@ void TstNamedSets::language_switch_reaches_every_row()
     open(1, named({"a", "b", "c"}));
     page->set_language(false);
     for (int row = 0; row < 3; ++row) {
-        QCOMPARE(row_delete_button(table(1), row)->text(), QString("Delete"));
-        QCOMPARE(row_modify_button(table(1), row)->text(), QString("Modify"));
+        QCOMPARE(row_delete_text(table(1), row), QString("Delete"));
+        QCOMPARE(row_modify_text(table(1), row), QString("Modify"));
     }
     names_answerer->save("d");
     page->new_group();
-    QCOMPARE(row_delete_button(table(1), 3)->text(), QString("Delete"));
+    QCOMPARE(row_delete_text(table(1), 3), QString("Delete"));
     page->set_language(true);
     for (int row = 0; row < 4; ++row) {
-        QCOMPARE(row_delete_button(table(1), row)->text(), QString("删除"));
-        QCOMPARE(row_modify_button(table(1), row)->text(), QString("修改"));
+        QCOMPARE(row_delete_text(table(1), row), QString("删除"));
+        QCOMPARE(row_modify_text(table(1), row), QString("修改"));
     }
 }
 
@@ -1046,8 +1045,10 @@ void TstNamedSets::page_cleared_while_asking()
 
 void TstNamedSets::page_cleared_while_filling()
 {
+    // Enough rows that the fill runs the progress dialog's events several times on any machine
+    // (a painted row is cheap), so the answerer's hook comes round in the middle of it.
     QStringList stored;
-    for (int i = 0; i < 600; ++i)
+    for (int i = 0; i < 20000; ++i)
         stored << QStringLiteral("g%1").arg(i);
     {
         RecordDatabase db(QString::number(SERIAL), Workflow::Coating);
