@@ -180,15 +180,6 @@ QString verdict_text(Verdict verdict, bool chinese)
     return QString();
 }
 
-Verdict verdict_of_text(const QString& text)
-{
-    if (text == PASS_TEXT.chinese || text == PASS_TEXT.english)
-        return Verdict::Pass;
-    if (text == FAIL_TEXT.chinese || text == FAIL_TEXT.english)
-        return Verdict::Fail;
-    return Verdict::None;
-}
-
 QString StatisticsTexts::of(const QString& key) const
 {
     if (key == QLatin1String("max"))

@@ -56,8 +56,6 @@ enum class Verdict { None, Pass, Fail };
 Verdict judge(const QString& display_text, double lower, double upper);
 // "合格"/"Pass", "不合格"/"NG"; the empty text for no verdict.
 QString verdict_text(Verdict verdict, bool chinese);
-// A verdict cell's text read back in either language.
-Verdict verdict_of_text(const QString& text);
 
 // The seven statistics fields as shown. With no values: "----" for the four figures and
 // "0" for the three counts.

@@ -196,13 +196,4 @@ double limit_value(const QString& text)
     return parse_decimal(text).value_or(0.0);
 }
 
-std::optional<QString> substrate_in_language(const QString& text, bool chinese)
-{
-    for (const TextPair& name : {IRON_SUBSTRATE, NON_FERROUS_SUBSTRATE}) {
-        if (text == name.chinese || text == name.english)
-            return name.in(chinese);
-    }
-    return std::nullopt;
-}
-
 } // namespace orvalis

@@ -76,8 +76,5 @@ std::optional<double> parse_decimal(const QString& text);
 // A limit edit's value: its text as a decimal number, or 0.0 when it is not one.
 double limit_value(const QString& text);
 
-// A substrate cell's text in the other language: "铁"/"Fe" and "非铁"/"NFe" are
-// translated, any other text is left alone (nullopt).
-std::optional<QString> substrate_in_language(const QString& text, bool chinese);
 
 } // namespace orvalis

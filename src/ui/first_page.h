@@ -127,6 +127,10 @@ public:
     static constexpr int DATA_EXTRA_COLUMN = 3; // substrate or scale name
     static constexpr int DATA_VERDICT_COLUMN = 4;
     static constexpr int DATA_DELETE_COLUMN = 5;
+    // What a data row's cells stand for, kept beside their texts so that nothing is read back
+    // from a text: the verdict (a `Verdict` as a number) and the substrate's stored code.
+    static constexpr int DATA_VERDICT_ROLE = Qt::UserRole;
+    static constexpr int DATA_SUBSTRATE_ROLE = Qt::UserRole;
     // A chunk of bytes the live reader picked up: each live frame in it is cut out, then
     // stored, noted or acted on. Safe to re-enter from the nested event loops it opens.
     void receive_live(const QByteArray& chunk);

@@ -130,9 +130,8 @@ QTableWidgetItem* FirstPage::_pass_item(const QString& text, double lower, doubl
 QTableWidgetItem* FirstPage::_verdict_item(Verdict verdict) const
 {
     static const QBrush red{QColor(QStringLiteral("red"))};
-    if (verdict == Verdict::None)
-        return new QTableWidgetItem;
-    QTableWidgetItem* item = _centred_item(verdict_text(verdict, chinese));
+    QTableWidgetItem* item = verdict == Verdict::None ? new QTableWidgetItem : _centred_item(verdict_text(verdict, chinese));
+    item->setData(DATA_VERDICT_ROLE, int(verdict));
     if (verdict == Verdict::Fail)
         item->setForeground(red);
     return item;
@@ -200,7 +199,10 @@ void FirstPage::_fill_data_row(int row, const DataRow& data, double lower, doubl
     const bool coating = ui_index == Workflow::Coating;
     const QString shown = coating ? _format_value1(data.measured_value) : _format_value2(data.measured_value, data.extra);
     _set_item(table, row, VALUE_COLUMN, shown);
-    _set_item(table, row, EXTRA_COLUMN, coating ? _substrate_name(data.extra) : _scale_name(data.extra));
+    if (coating)
+        _set_item(table, row, EXTRA_COLUMN, _substrate_name(data.extra))->setData(DATA_SUBSTRATE_ROLE, data.extra);
+    else
+        _set_item(table, row, EXTRA_COLUMN, _scale_name(data.extra));
     table->setItem(row, VERDICT_COLUMN, _pass_item(shown, lower, upper));
 }
 
@@ -289,11 +291,10 @@ void FirstPage::_limits_changed(Workflow workflow)
                 }
                 continue;
             }
-            QTableWidgetItem* item = _pass_item(_cell(row, VALUE_COLUMN), lower, upper);
-            const Verdict verdict = verdict_of_text(item->text());
+            const Verdict verdict = judge(_cell(row, VALUE_COLUMN), lower, upper);
             passed += verdict == Verdict::Pass;
             failed += verdict == Verdict::Fail;
-            table->setItem(row, VERDICT_COLUMN, item);
+            table->setItem(row, VERDICT_COLUMN, _verdict_item(verdict));
         }
     }
     announce_changed(*table, 0, table->rowCount() - 1, VERDICT_COLUMN, VERDICT_COLUMN);
@@ -317,7 +318,8 @@ std::optional<double> FirstPage::_row_value(int row) const
 
 Verdict FirstPage::_row_verdict(int row) const
 {
-    return verdict_of_text(_cell(row, VERDICT_COLUMN));
+    const QTableWidgetItem* item = ui->tableWidget_data->item(row, VERDICT_COLUMN);
+    return item ? Verdict(item->data(DATA_VERDICT_ROLE).toInt()) : Verdict::None;
 }
 
 void FirstPage::_read_statistics_inputs()
@@ -402,8 +404,10 @@ void FirstPage::_data_rows_to_language()
         const QuietCells cells(*table);
         for (int row = 0; row < table->rowCount(); ++row) {
             if (coating) {
-            if (const std::optional<QString> substrate = substrate_in_language(_cell(row, EXTRA_COLUMN), chinese))
-                    _set_item(table, row, EXTRA_COLUMN, *substrate);
+                if (QTableWidgetItem* substrate = table->item(row, EXTRA_COLUMN)) {
+                    const QString code = substrate->data(DATA_SUBSTRATE_ROLE).toString();
+                    _set_item(table, row, EXTRA_COLUMN, _substrate_name(code))->setData(DATA_SUBSTRATE_ROLE, code);
+                }
             }
             table->setItem(row, VERDICT_COLUMN, _pass_item(_cell(row, VALUE_COLUMN), lower, upper));
         }

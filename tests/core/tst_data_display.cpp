@@ -294,12 +294,6 @@ void TstDataDisplay::verdict_texts()
     QCOMPARE(verdict_text(Verdict::Fail, true), QString("不合格"));
     QCOMPARE(verdict_text(Verdict::Fail, false), QString("NG"));
     QCOMPARE(verdict_text(Verdict::None, true), QString());
-    for (const Verdict verdict : {Verdict::Pass, Verdict::Fail, Verdict::None}) {
-        for (const bool chinese : {true, false})
-            QCOMPARE(verdict_of_text(verdict_text(verdict, chinese)), verdict);
-    }
-    QCOMPARE(verdict_of_text("pass"), Verdict::None);
-    QCOMPARE(verdict_of_text("Pass "), Verdict::None);
 }
 
 void TstDataDisplay::statistics_texts_data()

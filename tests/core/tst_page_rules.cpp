@@ -27,8 +27,6 @@ private slots:
     void named_set_headers();
     void display_unit_data();
     void display_unit();
-    void substrate_in_language_data();
-    void substrate_in_language();
     void statistics_fields();
     void device_operation_error();
     void non_finite_values_are_shown_not_measured_data();
@@ -200,33 +198,6 @@ void TstPageRules::display_unit()
         QVERIFY(unit);
         QCOMPARE(*unit, units.at(expected));
     }
-}
-
-void TstPageRules::substrate_in_language_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("chinese");
-    QTest::addColumn<QString>("expected"); // null: left alone
-    QTest::newRow("iron to English") << "铁" << false << "Fe";
-    QTest::newRow("iron stays Chinese") << "铁" << true << "铁";
-    QTest::newRow("Fe to Chinese") << "Fe" << true << "铁";
-    QTest::newRow("non-ferrous to English") << "非铁" << false << "NFe";
-    QTest::newRow("NFe to Chinese") << "NFe" << true << "非铁";
-    QTest::newRow("NFe stays English") << "NFe" << false << "NFe";
-    QTest::newRow("empty") << "" << false << QString();
-    QTest::newRow("other") << "HRC" << true << QString();
-    QTest::newRow("letter case counts") << "fe" << true << QString();
-}
-
-void TstPageRules::substrate_in_language()
-{
-    QFETCH(QString, text);
-    QFETCH(bool, chinese);
-    QFETCH(QString, expected);
-    const std::optional<QString> got = orvalis::substrate_in_language(text, chinese);
-    QCOMPARE(got.has_value(), !expected.isNull());
-    if (got)
-        QCOMPARE(*got, expected);
 }
 
 void TstPageRules::statistics_fields()

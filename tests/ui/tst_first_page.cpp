@@ -825,27 +825,28 @@ void TstFirstPage::language_substrate_cells()
 {
     QVERIFY(page->initialize(identity(3, COATING, 200), {1}));
     QTableWidget* table = data_table();
-    const QStringList chinese{"铁", "非铁", "", "other"};
-    const QStringList english{"Fe", "NFe", "", "other"};
-    table->setRowCount(int(chinese.size()));
-    for (int row = 0; row < chinese.size(); ++row) {
-        FirstPage::_set_item(table, row, 2, "12.5");
-        if (!chinese[row].isEmpty())
-            FirstPage::_set_item(table, row, 3, chinese[row]);
-    }
+    // The stored substrate codes: iron, non-ferrous, none, and one no name is known for.
+    const QStringList codes{"1", "2", "", "9"};
+    const QStringList chinese{"铁", "非铁", "", ""};
+    const QStringList english{"Fe", "NFe", "", ""};
+    for (int row = 0; row < codes.size(); ++row)
+        page->_insert_data(DataRow{QStringLiteral("Data%1").arg(row), "g", "125", codes[row]});
+    QCOMPARE(table->rowCount(), 4);
+    const QString value = page->_cell(0, 2);
+    for (int row = 0; row < codes.size(); ++row)
+        QCOMPARE(page->_cell(row, 3), chinese[row]);
 
     page->set_language(false);
-    for (int row = 0; row < english.size(); ++row) {
+    for (int row = 0; row < codes.size(); ++row) {
         QCOMPARE(page->_cell(row, 3), english[row]);
-        QCOMPARE(page->_cell(row, 2), QString("12.5"));
+        QCOMPARE(page->_cell(row, 2), value);
     }
-    QVERIFY(!table->item(2, 3)); // an empty substrate cell stays empty
     QCOMPARE(table->item(0, 3)->textAlignment(), int(Qt::AlignCenter));
     QVERIFY(table->isColumnHidden(0));
     QVERIFY(table->isColumnHidden(1));
 
     page->set_language(true);
-    for (int row = 0; row < chinese.size(); ++row)
+    for (int row = 0; row < codes.size(); ++row)
         QCOMPARE(page->_cell(row, 3), chinese[row]);
     QCOMPARE(table->rowCount(), 4);
 }
