@@ -64,20 +64,48 @@ QStringList lowered(const QStringList& names)
     return out;
 }
 
-const QString SELECT_GROUPS = QStringLiteral("SELECT groupid, groupname, datacount, id FROM Groups ORDER BY id");
-const QString SELECT_SAMPLES = QStringLiteral("SELECT sampleid, samplename, datacount, id FROM Samples ORDER BY id");
-const QString SELECT_DATA1 = QStringLiteral(
-    "SELECT dataid, groupname, measuredvalue, substrate, id FROM Datas WHERE groupname = ? ORDER BY id");
-const QString SELECT_DATA2 = QStringLiteral(
-    "SELECT dataid, samplename, measuredvalue, scale, id FROM Datas WHERE samplename = ? ORDER BY id");
+// What differs between the two workflows' tables is only their names: one set of statements each.
+struct Statements {
+    QString select_named;
+    QString select_values;
+    QString insert_named;
+    QString insert_value;
+    QString store_stage;
+    QString rename_named;
+    QString rename_values;
+    QString set_count;
+    QString delete_named;
+    QString delete_values;
+};
 
-const QString INSERT_GROUP = QStringLiteral("INSERT INTO Groups (groupid, groupname, datacount) VALUES (?, ?, ?)");
-const QString INSERT_SAMPLE =
-    QStringLiteral("INSERT INTO Samples (sampleid, samplename, datacount) VALUES (?, ?, ?)");
-const QString INSERT_DATA1 =
-    QStringLiteral("INSERT INTO Datas (dataid, groupname, measuredvalue, substrate) VALUES (?, ?, ?, ?)");
-const QString INSERT_DATA2 =
-    QStringLiteral("INSERT INTO Datas (dataid, samplename, measuredvalue, scale) VALUES (?, ?, ?, ?)");
+Statements statements_for(const QString& table, const QString& prefix, const QString& extra)
+{
+    const QString name = prefix + QStringLiteral("name");
+    return {
+        QStringLiteral("SELECT %1id, %2, datacount, id FROM %3 ORDER BY id").arg(prefix, name, table),
+        QStringLiteral("SELECT dataid, %1, measuredvalue, %2, id FROM Datas WHERE %1 = ? ORDER BY id").arg(name, extra),
+        QStringLiteral("INSERT INTO %3 (%1id, %2, datacount) VALUES (?, ?, ?)").arg(prefix, name, table),
+        QStringLiteral("INSERT INTO Datas (dataid, %1, measuredvalue, %2) VALUES (?, ?, ?, ?)").arg(name, extra),
+        QStringLiteral("INSERT INTO main.Datas (dataid, %1, measuredvalue, %2) "
+                       "SELECT dataid, name, measuredvalue, extra FROM temp.ImportStage ORDER BY rowid")
+            .arg(name, extra),
+        QStringLiteral("UPDATE %2 SET %1 = ? WHERE id = ?").arg(name, table),
+        QStringLiteral("UPDATE Datas SET %1 = ? WHERE %1 = ?").arg(name),
+        QStringLiteral("UPDATE %1 SET datacount = ? WHERE id = ?").arg(table),
+        QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(table),
+        QStringLiteral("DELETE FROM Datas WHERE %1 = ?").arg(name),
+    };
+}
+
+// Coating for workflow 1, hardness for any other, as the tables were made.
+const Statements& statements(Workflow workflow)
+{
+    static const Statements coating =
+        statements_for(QStringLiteral("Groups"), QStringLiteral("group"), QStringLiteral("substrate"));
+    static const Statements hardness =
+        statements_for(QStringLiteral("Samples"), QStringLiteral("sample"), QStringLiteral("scale"));
+    return workflow == Workflow::Coating ? coating : hardness;
+}
 
 // The stage lives in the connection's temporary schema: never in the file, gone with the connection.
 const QString DROP_STAGE = QStringLiteral("DROP TABLE IF EXISTS temp.ImportStage");
@@ -85,25 +113,6 @@ const QString CREATE_STAGE =
     QStringLiteral("CREATE TEMP TABLE ImportStage (dataid TEXT, name TEXT, measuredvalue TEXT, extra TEXT)");
 const QString INSERT_STAGE =
     QStringLiteral("INSERT INTO temp.ImportStage (dataid, name, measuredvalue, extra) VALUES (?, ?, ?, ?)");
-const QString STORE_STAGE1 = QStringLiteral(
-    "INSERT INTO main.Datas (dataid, groupname, measuredvalue, substrate) "
-    "SELECT dataid, name, measuredvalue, extra FROM temp.ImportStage ORDER BY rowid");
-const QString STORE_STAGE2 = QStringLiteral(
-    "INSERT INTO main.Datas (dataid, samplename, measuredvalue, scale) "
-    "SELECT dataid, name, measuredvalue, extra FROM temp.ImportStage ORDER BY rowid");
-
-const QString RENAME_GROUP = QStringLiteral("UPDATE Groups SET groupname = ? WHERE id = ?");
-const QString RENAME_GROUP_DATA = QStringLiteral("UPDATE Datas SET groupname = ? WHERE groupname = ?");
-const QString RENAME_SAMPLE = QStringLiteral("UPDATE Samples SET samplename = ? WHERE id = ?");
-const QString RENAME_SAMPLE_DATA = QStringLiteral("UPDATE Datas SET samplename = ? WHERE samplename = ?");
-
-const QString SET_GROUP_COUNT = QStringLiteral("UPDATE Groups SET datacount = ? WHERE id = ?");
-const QString SET_SAMPLE_COUNT = QStringLiteral("UPDATE Samples SET datacount = ? WHERE id = ?");
-
-const QString DELETE_GROUP = QStringLiteral("DELETE FROM Groups WHERE id = ?");
-const QString DELETE_SAMPLE = QStringLiteral("DELETE FROM Samples WHERE id = ?");
-const QString DELETE_GROUP_DATA = QStringLiteral("DELETE FROM Datas WHERE groupname = ?");
-const QString DELETE_SAMPLE_DATA = QStringLiteral("DELETE FROM Datas WHERE samplename = ?");
 const QString DELETE_DATA = QStringLiteral("DELETE FROM Datas WHERE id = ?");
 
 [[noreturn]] void fail(const QSqlError& error)
@@ -364,62 +373,33 @@ QList<RowKey> RecordDatabase::run_batch(const QString& sql, qsizetype count,
     return keys;
 }
 
-QList<NamedSetRow> RecordDatabase::groups()
+QList<NamedSetRow> RecordDatabase::named_sets(Workflow workflow)
 {
     QList<NamedSetRow> rows;
-    select(SELECT_GROUPS, {}, [&](const QSqlQuery& query) { rows.append(named_set_at(query)); });
+    select(statements(workflow).select_named, {}, [&](const QSqlQuery& query) { rows.append(named_set_at(query)); });
     return rows;
 }
 
-QList<NamedSetRow> RecordDatabase::samples()
-{
-    QList<NamedSetRow> rows;
-    select(SELECT_SAMPLES, {}, [&](const QSqlQuery& query) { rows.append(named_set_at(query)); });
-    return rows;
-}
-
-QList<DataRow> RecordDatabase::data_mode1(const QString& name)
+QList<DataRow> RecordDatabase::values(Workflow workflow, const QString& name)
 {
     QList<DataRow> rows;
-    select(SELECT_DATA1, {name}, [&](const QSqlQuery& query) { rows.append(data_row_at(query)); });
+    select(statements(workflow).select_values, {name}, [&](const QSqlQuery& query) { rows.append(data_row_at(query)); });
     return rows;
 }
 
-QList<DataRow> RecordDatabase::data_mode2(const QString& name)
+RowKey RecordDatabase::insert_named(Workflow workflow, const NamedSetRow& row)
 {
-    QList<DataRow> rows;
-    select(SELECT_DATA2, {name}, [&](const QSqlQuery& query) { rows.append(data_row_at(query)); });
-    return rows;
+    return run_insert(statements(workflow).insert_named, named_set_values(row));
 }
 
-RowKey RecordDatabase::insert_group(const NamedSetRow& row)
+RowKey RecordDatabase::insert_value(Workflow workflow, const DataRow& row)
 {
-    return run_insert(INSERT_GROUP, named_set_values(row));
+    return run_insert(statements(workflow).insert_value, data_values(row));
 }
 
-RowKey RecordDatabase::insert_sample(const NamedSetRow& row)
+void RecordDatabase::set_named_count(Workflow workflow, RowKey key, qint64 count)
 {
-    return run_insert(INSERT_SAMPLE, named_set_values(row));
-}
-
-RowKey RecordDatabase::insert_data1(const DataRow& row)
-{
-    return run_insert(INSERT_DATA1, data_values(row));
-}
-
-RowKey RecordDatabase::insert_data2(const DataRow& row)
-{
-    return run_insert(INSERT_DATA2, data_values(row));
-}
-
-void RecordDatabase::set_group_count(RowKey key, qint64 count)
-{
-    run(SET_GROUP_COUNT, {QString::number(count), QString::number(key)});
-}
-
-void RecordDatabase::set_sample_count(RowKey key, qint64 count)
-{
-    run(SET_SAMPLE_COUNT, {QString::number(count), QString::number(key)});
+    run(statements(workflow).set_count, {QString::number(count), QString::number(key)});
 }
 
 void RecordDatabase::delete_data(RowKey key)
@@ -427,34 +407,20 @@ void RecordDatabase::delete_data(RowKey key)
     run(DELETE_DATA, {QString::number(key)});
 }
 
-void RecordDatabase::clear_group_data(const QString& name)
+void RecordDatabase::clear_values(Workflow workflow, const QString& name)
 {
-    run(DELETE_GROUP_DATA, {name});
+    run(statements(workflow).delete_values, {name});
 }
 
-void RecordDatabase::clear_sample_data(const QString& name)
+QList<RowKey> RecordDatabase::insert_named_many(Workflow workflow, const QList<NamedSetRow>& rows)
 {
-    run(DELETE_SAMPLE_DATA, {name});
+    return run_batch(statements(workflow).insert_named, rows.size(),
+                     [&](qsizetype i) { return named_set_values(rows[i]); });
 }
 
-QList<RowKey> RecordDatabase::insert_groups(const QList<NamedSetRow>& rows)
+QList<RowKey> RecordDatabase::insert_values(Workflow workflow, const QList<DataRow>& rows)
 {
-    return run_batch(INSERT_GROUP, rows.size(), [&](qsizetype i) { return named_set_values(rows[i]); });
-}
-
-QList<RowKey> RecordDatabase::insert_samples(const QList<NamedSetRow>& rows)
-{
-    return run_batch(INSERT_SAMPLE, rows.size(), [&](qsizetype i) { return named_set_values(rows[i]); });
-}
-
-QList<RowKey> RecordDatabase::insert_data1_many(const QList<DataRow>& rows)
-{
-    return run_batch(INSERT_DATA1, rows.size(), [&](qsizetype i) { return data_values(rows[i]); });
-}
-
-QList<RowKey> RecordDatabase::insert_data2_many(const QList<DataRow>& rows)
-{
-    return run_batch(INSERT_DATA2, rows.size(), [&](qsizetype i) { return data_values(rows[i]); });
+    return run_batch(statements(workflow).insert_value, rows.size(), [&](qsizetype i) { return data_values(rows[i]); });
 }
 
 void RecordDatabase::begin_stage()
@@ -471,7 +437,7 @@ void RecordDatabase::stage_rows(const QList<DataRow>& rows)
 void RecordDatabase::store_stage(Workflow workflow)
 {
     in_transaction([&] {
-        run(workflow == Workflow::Coating ? STORE_STAGE1 : STORE_STAGE2, {});
+        run(statements(workflow).store_stage, {});
         run(DROP_STAGE, {});
     });
 }
@@ -481,35 +447,21 @@ void RecordDatabase::drop_stage()
     run(DROP_STAGE, {});
 }
 
-void RecordDatabase::rename_group(RowKey key, const QString& old_name, const QString& new_name)
+void RecordDatabase::rename_named(Workflow workflow, RowKey key, const QString& old_name, const QString& new_name)
 {
+    const Statements& sql = statements(workflow);
     in_transaction([&] {
-        run(RENAME_GROUP, {new_name, QString::number(key)});
-        run(RENAME_GROUP_DATA, {new_name, old_name});
+        run(sql.rename_named, {new_name, QString::number(key)});
+        run(sql.rename_values, {new_name, old_name});
     });
 }
 
-void RecordDatabase::rename_sample(RowKey key, const QString& old_name, const QString& new_name)
+void RecordDatabase::delete_named(Workflow workflow, RowKey key, const QString& name)
 {
+    const Statements& sql = statements(workflow);
     in_transaction([&] {
-        run(RENAME_SAMPLE, {new_name, QString::number(key)});
-        run(RENAME_SAMPLE_DATA, {new_name, old_name});
-    });
-}
-
-void RecordDatabase::delete_group(RowKey key, const QString& name)
-{
-    in_transaction([&] {
-        run(DELETE_GROUP, {QString::number(key)});
-        run(DELETE_GROUP_DATA, {name});
-    });
-}
-
-void RecordDatabase::delete_sample(RowKey key, const QString& name)
-{
-    in_transaction([&] {
-        run(DELETE_SAMPLE, {QString::number(key)});
-        run(DELETE_SAMPLE_DATA, {name});
+        run(sql.delete_named, {QString::number(key)});
+        run(sql.delete_values, {name});
     });
 }
 

@@ -85,29 +85,41 @@ public:
     bool is_open() const { return connection_.isValid(); }
     QString path() const { return path_; }
 
+    // Every operation takes the workflow whose tables it works on (coating, or hardness for
+    // any other workflow): the two differ only in their tables' and columns' names. The
+    // shorter names below are the same operations on one workflow's tables.
+    //
     // Reads, in stored order, each row with its key. Every operation throws DatabaseError on failure.
-    QList<NamedSetRow> groups();
-    QList<NamedSetRow> samples();
-    QList<DataRow> data_mode1(const QString& name);
-    QList<DataRow> data_mode2(const QString& name);
+    QList<NamedSetRow> named_sets(Workflow workflow);
+    QList<DataRow> values(Workflow workflow, const QString& name);
+    QList<NamedSetRow> groups() { return named_sets(Workflow::Coating); }
+    QList<NamedSetRow> samples() { return named_sets(Workflow::Hardness); }
+    QList<DataRow> data_mode1(const QString& name) { return values(Workflow::Coating, name); }
+    QList<DataRow> data_mode2(const QString& name) { return values(Workflow::Hardness, name); }
 
     // Single writes, each committed at once; an insert returns the new row's key.
-    RowKey insert_group(const NamedSetRow& row);
-    RowKey insert_sample(const NamedSetRow& row);
-    RowKey insert_data1(const DataRow& row);
-    RowKey insert_data2(const DataRow& row);
-    void set_group_count(RowKey key, qint64 count);
-    void set_sample_count(RowKey key, qint64 count);
+    RowKey insert_named(Workflow workflow, const NamedSetRow& row);
+    RowKey insert_value(Workflow workflow, const DataRow& row);
+    void set_named_count(Workflow workflow, RowKey key, qint64 count);
     void delete_data(RowKey key);
-    void clear_group_data(const QString& name);
-    void clear_sample_data(const QString& name);
+    void clear_values(Workflow workflow, const QString& name);
+    RowKey insert_group(const NamedSetRow& row) { return insert_named(Workflow::Coating, row); }
+    RowKey insert_sample(const NamedSetRow& row) { return insert_named(Workflow::Hardness, row); }
+    RowKey insert_data1(const DataRow& row) { return insert_value(Workflow::Coating, row); }
+    RowKey insert_data2(const DataRow& row) { return insert_value(Workflow::Hardness, row); }
+    void set_group_count(RowKey key, qint64 count) { set_named_count(Workflow::Coating, key, count); }
+    void set_sample_count(RowKey key, qint64 count) { set_named_count(Workflow::Hardness, key, count); }
+    void clear_group_data(const QString& name) { clear_values(Workflow::Coating, name); }
+    void clear_sample_data(const QString& name) { clear_values(Workflow::Hardness, name); }
 
     // One transaction each: all rows or none. An empty list stores nothing and succeeds.
     // The keys of the new rows, in list order.
-    QList<RowKey> insert_groups(const QList<NamedSetRow>& rows);
-    QList<RowKey> insert_samples(const QList<NamedSetRow>& rows);
-    QList<RowKey> insert_data1_many(const QList<DataRow>& rows);
-    QList<RowKey> insert_data2_many(const QList<DataRow>& rows);
+    QList<RowKey> insert_named_many(Workflow workflow, const QList<NamedSetRow>& rows);
+    QList<RowKey> insert_values(Workflow workflow, const QList<DataRow>& rows);
+    QList<RowKey> insert_groups(const QList<NamedSetRow>& rows) { return insert_named_many(Workflow::Coating, rows); }
+    QList<RowKey> insert_samples(const QList<NamedSetRow>& rows) { return insert_named_many(Workflow::Hardness, rows); }
+    QList<RowKey> insert_data1_many(const QList<DataRow>& rows) { return insert_values(Workflow::Coating, rows); }
+    QList<RowKey> insert_data2_many(const QList<DataRow>& rows) { return insert_values(Workflow::Hardness, rows); }
 
     // An import's rows wait in a temporary table of this connection while the instrument
     // is still being read, so that storing them at the end is one copy inside SQLite instead
@@ -127,10 +139,18 @@ public:
 
     // One transaction each: the one named-set row by its key, then every value by name
     // (values belong to a named set by name).
-    void rename_group(RowKey key, const QString& old_name, const QString& new_name);
-    void rename_sample(RowKey key, const QString& old_name, const QString& new_name);
-    void delete_group(RowKey key, const QString& name);
-    void delete_sample(RowKey key, const QString& name);
+    void rename_named(Workflow workflow, RowKey key, const QString& old_name, const QString& new_name);
+    void delete_named(Workflow workflow, RowKey key, const QString& name);
+    void rename_group(RowKey key, const QString& old_name, const QString& new_name)
+    {
+        rename_named(Workflow::Coating, key, old_name, new_name);
+    }
+    void rename_sample(RowKey key, const QString& old_name, const QString& new_name)
+    {
+        rename_named(Workflow::Hardness, key, old_name, new_name);
+    }
+    void delete_group(RowKey key, const QString& name) { delete_named(Workflow::Coating, key, name); }
+    void delete_sample(RowKey key, const QString& name) { delete_named(Workflow::Hardness, key, name); }
 
 private:
     bool holds_tables();
