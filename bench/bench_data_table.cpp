@@ -138,8 +138,8 @@ int main(int argc, char** argv)
         for (int i = 0; i < ROWS; ++i)
             rows.append({QStringLiteral("Data%1").arg(i + 1) + QStringLiteral("240611101010"), QStringLiteral("g1"),
                          QString::number(1000 + (i * 37) % 2000 - 500), QStringLiteral("1")});
-        page.database->insert_data1_many(rows);
-        page.database->insert_group({QStringLiteral("Group1240611101010"), QStringLiteral("g1"), QString::number(ROWS)});
+        page.database()->insert_data1_many(rows);
+        page.database()->insert_group({QStringLiteral("Group1240611101010"), QStringLiteral("g1"), QString::number(ROWS)});
         rows.clear();
         rows.squeeze();
         settle();
@@ -161,7 +161,7 @@ int main(int argc, char** argv)
         table->setRowCount(0);
         settle();
         timer.start();
-        const QList<DataRow> stored = page.database->data_mode1(QStringLiteral("g1"));
+        const QList<DataRow> stored = page.database()->data_mode1(QStringLiteral("g1"));
         report(timer, "  part: read the rows from the database");
         timer.start();
         page._batch_insert_data(stored);
@@ -184,17 +184,16 @@ int main(int argc, char** argv)
         // The same work in its parts, on another row.
         {
             const int row = ROWS / 3;
-            const RowKey key = page._data_key(row);
+            bool count_failed = false;
             timer.start();
-            page.database->delete_data(key);
-            report(timer, "  part: delete the stored row by its key");
+            page.book.delete_value(row, count_failed);
+            report(timer, "  part: delete the stored row and lower the count");
             timer.start();
             table->removeRow(row);
             report(timer, "  part: remove the table row");
-            // Removed behind the page's back: the statistics read every row again.
             timer.start();
             page._calculate_statistics();
-            report(timer, "  part: statistics, every row read again");
+            report(timer, "  part: statistics from the book's rows");
         }
 
         upper->setFocus();

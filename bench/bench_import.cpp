@@ -50,7 +50,7 @@ void stock(VirtualInstrument& instrument)
 
 bool settled(MainWindow& window)
 {
-    return !window.busy && !window.page->_pending_import && !window.page->_phase_two_waiting;
+    return !window.busy && !window.page->book.pending_import && !window.page->_phase_two_waiting;
 }
 
 void run(bool usb, std::uint32_t serial)
@@ -102,7 +102,7 @@ void run(bool usb, std::uint32_t serial)
     QStringList names;
     for (int g = 1; g <= GROUPS; ++g)
         names << QStringLiteral("G%1").arg(g);
-    window.page->_pending_import = PendingImport{RECORDS, names, QString::number(serial), Workflow::Coating};
+    window.page->book.pending_import = PendingImport{RECORDS, names, QString::number(serial), Workflow::Coating};
     clock.start();
     window.page->_records_phase_two(result);
     std::printf("%-6s decoding, storing in one transaction and showing %d records: %.0f ms (goal <= 2000 ms)\n", name,

@@ -77,10 +77,10 @@ int main(int argc, char** argv)
         for (int run = 0; run < RUNS; ++run) {
             DataRow row{QStringLiteral("Data%1part").arg(run), group, QString::number(400 + run), QStringLiteral("1")};
             clock.start();
-            row.key = page.database->insert_data1(row);
+            page.book.store_value(row, page._lower(), page._upper());
             store << ms_since(clock);
             clock.start();
-            page._insert_data(row);
+            page._insert_data();
             show << ms_since(clock);
             clock.start();
             page._calculate_statistics();
@@ -89,7 +89,7 @@ int main(int argc, char** argv)
             page._increment_named_count(group, Workflow::Coating);
             count << ms_since(clock);
         }
-        std::printf("  part: store the value (one committed insert)      median %.2f ms\n", median(store));
+        std::printf("  part: store the value with its count (one commit) median %.2f ms\n", median(store));
         std::printf("  part: append the row with its statistics          median %.2f ms\n", median(show));
         std::printf("  part: statistics alone                            median %.2f ms\n", median(figures));
         std::printf("  part: count the value in the group table          median %.2f ms\n", median(count));

@@ -21,6 +21,7 @@ namespace orvalis {
 FirstPage::FirstPage(MainWindow& owner, QWidget* parent)
     : QWidget(parent ? parent : &owner)
     , window(owner)
+    , book(owner.book)
     , ui(std::make_unique<Ui::FirstPage>())
 {
     ui->setupUi(this);
@@ -132,7 +133,6 @@ bool FirstPage::initialize(const Identity& identity, const std::optional<DeviceM
     };
 
     const QString serial = QString::number(identity.serial_number);
-    model_text_ = QString::number(identity.meter_number);
     ui->lineEdit_serialNo->setText(serial);
     ui->lineEdit_firmwareVersion->setText(firmware_text(identity.firmware));
 
@@ -143,29 +143,29 @@ bool FirstPage::initialize(const Identity& identity, const std::optional<DeviceM
         return refuse(QStringLiteral("仪器版本过低!"), QStringLiteral("The instrument version is too low!"));
     if (ui_index == Workflow::Coating && !units_ok)
         return refuse(QStringLiteral("读取单位编号失败!"), QStringLiteral("Failed to read unit no!"));
-    unit_numbers = units;
 
     ui->stackedWidget->setCurrentWidget(ui_index == Workflow::Coating ? ui->page_group : ui->page_sample);
     _show_instrument(true);
 
-    database.reset();
     try {
-        database = std::make_unique<RecordDatabase>(serial, ui_index);
+        book.open(identity, ui_index);
     } catch (const std::exception& failure) {
         // The file is left as it was; the details say which file and why.
         return refuse(QStringLiteral("打开数据库失败！"), QStringLiteral("Open database fail!"),
                       QDir::toNativeSeparators(RecordDatabase::file_path(serial)) + QLatin1Char('\n')
                           + QString::fromUtf8(failure.what()));
     }
+    book.unit_numbers = units;
 
     update_data_headers();
 
     const Workflow workflow = _named_workflow();
     QList<NamedSetRow> stored;
     try {
-        stored = workflow == Workflow::Coating ? database->groups() : database->samples();
+        stored = book.read_named_sets();
     } catch (const std::exception&) {
         // A file that opens but cannot be read serves no better than one that does not open.
+        book.close();
         return refuse(QStringLiteral("打开数据库失败！"), QStringLiteral("Open database fail!"));
     }
     if (!stored.isEmpty()) {
@@ -174,24 +174,21 @@ bool FirstPage::initialize(const Identity& identity, const std::optional<DeviceM
         _batch_insert_named(stored, workflow);
         if (_page_generation != generation)
             return false;
-        _restore_current_named(identity.serial_number, workflow);
+        _restore_current_named(workflow);
         _load_current_data();
         if (_page_generation != generation)
             return false;
     }
-    _serial_number = identity.serial_number;
+    book.set_served();
     return true;
 }
 
 void FirstPage::clear_page()
 {
-    _remember_current_named();
+    book.close();
     ui->lineEdit_serialNo->clear();
     ui->lineEdit_firmwareVersion->clear();
-    model_text_.clear();
     _show_instrument(false);
-    group_names.clear();
-    sample_names.clear();
     ui->tableWidget_group->setRowCount(0);
     ui->tableWidget_sample->setRowCount(0);
     ui->label_currentName1->clear();
@@ -200,43 +197,21 @@ void FirstPage::clear_page()
     _reset_statistics(Workflow::Hardness);
     ui->tableWidget_data->setRowCount(0);
     live_buffer.clear();
-    unit_numbers.clear();
     ui_index = Workflow::None;
-    _record_stage.reset(); // its rows lived in the connection that closes now
-    database.reset();
     ++_page_generation;
 }
 
-void FirstPage::_remember_current_named()
-{
-    const Workflow workflow = _named_workflow();
-    if (!database || !_serial_number || workflow == Workflow::None)
-        return; // nothing was served: an earlier memory stays
-    QTableWidget* table = _named_table(workflow);
-    const int row = _checked_named_row(workflow, _current_name_label(workflow)->text());
-    if (row >= 0)
-        _current_named_sets.insert(*_serial_number, {workflow, _named_key(table, row), _cell_at(table, row, NAMED_NAME_COLUMN)});
-    else
-        _current_named_sets.remove(*_serial_number);
-    _serial_number.reset();
-}
-
-void FirstPage::_restore_current_named(std::uint32_t serial_number, Workflow workflow)
+void FirstPage::_restore_current_named(Workflow workflow)
 {
     // A cable pulled and put back must not send the next values into another named set: the
     // one that was current stays so while it is still stored under the same key and name.
-    const auto remembered = _current_named_sets.constFind(serial_number);
-    if (remembered == _current_named_sets.cend() || remembered->workflow != workflow)
+    const int row = book.remembered_current();
+    if (row < 0)
         return;
+    book.set_current(row);
+    _show_current_named(workflow);
     QTableWidget* table = _named_table(workflow);
-    for (int row = 0; row < table->rowCount(); ++row) {
-        if (_named_key(table, row) == remembered->key && _cell_at(table, row, NAMED_NAME_COLUMN) == remembered->name) {
-            _current_name_label(workflow)->setText(remembered->name);
-            _check_only(workflow, row);
-            table->scrollToItem(table->item(row, NAMED_NAME_COLUMN));
-            return;
-        }
-    }
+    table->scrollToItem(table->item(row, NAMED_NAME_COLUMN));
 }
 
 void FirstPage::_show_instrument(bool shown)

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "app/measurement_book.h"
 #include "config/catalogue.h"
 #include "core/live_buffer.h"
 #include "core/record_database.h"
@@ -139,6 +140,7 @@ public:
     // Stores a live value under the current named set, shows it and counts it; in the
     // hardness workflow a value of another scale asks for a new sample first.
     void _save_live_value(const QString& measured, const QString& extra);
+    // Raises the current named set's count by one when it bears the name. Throws DatabaseError.
     void _increment_named_count(const QString& name, Workflow workflow);
     // The instrument's settings changed: offers the export, then re-reads the units
     // (coating) or reloads the current sample's values (hardness).
@@ -165,37 +167,29 @@ public:
     QString _scale_name(const QString& scale) const;
     QString _substrate_name(const QString& code) const;
     int _decimal_for_scale_name(const QString& name) const;
-    // Column 3 of the first data row; empty without rows.
+    // The scale name of the first data row; empty without rows.
     QString _first_scale() const;
     // A new verdict item for a shown value: "合格"/"Pass", "不合格"/"NG" in red, or empty.
     QTableWidgetItem* _pass_item(const QString& text, double lower, double upper) const;
     QTableWidgetItem* _verdict_item(Verdict verdict) const;
     // Shows the current named set's stored values with their statistics; true when there were any.
     bool _load_current_data();
-    // Fills the data table from the top under a progress dialog; false when the page was
-    // cleared meanwhile (the fill then stops).
+    // Shows the values in the book and fills the data table from the top under a progress
+    // dialog; false when the page was cleared meanwhile (the fill then stops).
     bool _batch_insert_data(const QList<DataRow>& rows);
-    // One data row; its stored key stays in column 0's item (Qt::UserRole).
-    void _fill_data_row(int row, const DataRow& data, double lower, double upper);
-    // Appends a stored value, keeping its key, and recomputes the statistics; returns its row.
-    int _insert_data(const DataRow& data);
+    // Draws the book's row; its stored key stays in column 0's item (Qt::UserRole).
+    void _fill_data_row(int row);
+    // Draws a value the book appended at its last row, and the statistics; returns its row.
+    int _insert_data();
     // The Delete cell that was clicked; its row is looked up once the question is answered.
     void _delete_data(const QPersistentModelIndex& cell);
     void _calculate_statistics();
     // The statistics and capability fields, leaving the charts to the caller.
     void _show_statistics();
-    // The first row of the workflow's named-set table bearing the name whose check box is
-    // checked; -1 when there is none.
-    int _checked_named_row(Workflow workflow, const QString& name) const;
-    // Stores a named-set row's count by the row's key and shows it. Throws DatabaseError.
-    void _store_named_count(Workflow workflow, int row, qint64 count);
-    // Changes the count of the first row bearing the name whose check box is checked; no
-    // such row, or a count that is not a number, changes nothing. Throws DatabaseError.
-    void _add_to_named_count(Workflow workflow, const QString& name, qint64 change);
+    // Shows the current named set's count as the book holds it.
+    void _show_current_count();
     // Asks whether to try the export again, saying why it failed when known; on Yes runs it again.
     bool _retry_export(const QString& cause = QString());
-    // The key of a data row, 0 when the row has none.
-    RowKey _data_key(int row) const;
     // The data table's columns the exports and the copy take: value, substrate or scale, verdict.
     static constexpr int EXPORTED_COLUMNS[] = {DATA_VALUE_COLUMN, DATA_EXTRA_COLUMN, DATA_VERDICT_COLUMN};
     // Those columns' headers; throws std::runtime_error when one is missing.
@@ -254,18 +248,18 @@ public:
 
     // The owner; it supplies the device, the connection state and the task runner.
     MainWindow& window;
+    // What the page shows: the instrument, its named sets and values. The page only draws it.
+    MeasurementBook& book;
     bool chinese = true;
     Workflow ui_index = Workflow::None;
-    QList<std::uint16_t> unit_numbers;
-    QString unit_name; // display unit of the coating workflow
-    int decimals = 0;  // its decimals
-    QStringList group_names;  // one per row of tableWidget_group, in row order
-    QStringList sample_names; // one per row of tableWidget_sample, in row order
-    std::unique_ptr<RecordDatabase> database;
+    // Where the book keeps what these names stood for.
+    RecordDatabase* database() const { return book.database(); }
+    QStringList group_names() const { return _names_of(Workflow::Coating); }
+    QStringList sample_names() const { return _names_of(Workflow::Hardness); }
+    const QList<std::uint16_t>& unit_numbers() const { return book.unit_numbers; }
+    QString unit_name() const { return book.unit_name; }
+    std::optional<PendingImport>& _pending_import() { return book.pending_import; }
     LiveBuffer live_buffer;
-    std::optional<PendingImport> _pending_import;
-    // The running phase two's records, staged as their packets arrive; reset with the page.
-    std::unique_ptr<RecordStage> _record_stage;
     QStringList refused_ports;
     std::optional<std::uint32_t> unsupported_meter_;
     // Phase two waits for the task runner; another import cannot start meanwhile.
@@ -275,13 +269,14 @@ public:
     // Appends stored named sets with one progress dialog; the last row becomes current. Stops
     // when the page is cleared while the dialog runs.
     void _batch_insert_named(const QList<NamedSetRow>& rows, Workflow workflow);
-    // A row's identifier, name and count, its key kept with the identifier, and its widgets.
+    // A row's identifier, name and count, its key kept with the identifier, and its check box.
     void _fill_named_row(QTableWidget* table, int row, const NamedSetRow& named_set);
-    // Appends one row and makes its box the only checked one.
-    void _insert_named(const NamedSetRow& named_set, Workflow workflow);
-    // The row whose cell widget in that column is this very widget, or -1.
-    // A named-set table's check box column: whether the row's box is checked.
-    static bool _named_selected(const QTableWidget* table, int row);
+    // Draws the book's last named set and makes it current.
+    void _insert_named(Workflow workflow);
+    // The book's current named set: its row checked, its name shown.
+    void _show_current_named(Workflow workflow);
+    // Empties the data table and the statistics of the workflow, and the book's rows.
+    void _clear_data_rows(Workflow workflow);
     // Sets up a named-set table's painted Delete/Modify buttons and check boxes.
     void _setup_named_table(QTableWidget* table, Workflow workflow);
     // The prefix, the number and the local time as yymmddHHMMSS.
@@ -292,8 +287,6 @@ public:
     void _modify_named(const QPersistentModelIndex& cell, Workflow workflow);
     // Runs for the operator's clicks only; boxes set by the program never come here.
     void _select_named(const QPersistentModelIndex& cell, bool checked, Workflow workflow);
-    // The stored row a table row shows.
-    static RowKey _named_key(const QTableWidget* table, int row);
     // Bumped by clear_page: work that ran a nested event loop finds out whether the page
     // still shows the instrument it started with.
     quint64 _page_generation = 0;
@@ -301,19 +294,9 @@ public:
 private:
     void _apply_widget_texts();
 
-    // The named set each instrument had current when its link closed, by serial number, kept
-    // for the run of the program: the same instrument plugged in again goes on filling it.
-    struct CurrentNamedSet {
-        Workflow workflow = Workflow::None;
-        RowKey key = 0;
-        QString name;
-    };
-    QHash<std::uint32_t, CurrentNamedSet> _current_named_sets;
-    // The serial number of the instrument initialize took on, until the page is cleared.
-    std::optional<std::uint32_t> _serial_number;
-    void _remember_current_named();
-    // Makes the remembered named set current again when it is still stored as it was.
-    void _restore_current_named(std::uint32_t serial_number, Workflow workflow);
+    // Makes the named set the instrument had when it was last closed current again, when it
+    // is still stored as it was.
+    void _restore_current_named(Workflow workflow);
 
     // Reading instrument records.
     // The page still shows the import's instrument, in its workflow, with its database open.
@@ -326,10 +309,11 @@ private:
     // Starts phase two of the pending import, once the task runner is free, unless the
     // instrument it belongs to has gone.
     void _start_phase_two();
-    // The table, name list and current-name label of the groups (coating) or samples (hardness).
+    // The table and current-name label of the groups (coating) or samples (hardness).
     QTableWidget* _named_table(Workflow workflow) const;
-    QStringList& _named_names(Workflow workflow);
     QLabel* _current_name_label(Workflow workflow) const;
+    // The names of the workflow's named sets in row order; empty for the other workflow.
+    QStringList _names_of(Workflow workflow) const;
     // Coating or Hardness for the named sets of the current instrument, None without one.
     Workflow _named_workflow() const;
     bool _new_named(Workflow workflow, const QString& tip);
@@ -349,15 +333,6 @@ private:
     // Verdicts, substrate names and Delete texts of the data rows in the current language.
     void _data_rows_to_language();
     DeleteButtonDelegate* delete_buttons_ = nullptr;
-    // The statistics' inputs, row by row; trusted only while `statistics_current_`, which any
-    // change to the data table's rows or cells clears, except the ones that keep them in step.
-    StatisticsInputs statistics_inputs_;
-    bool statistics_current_ = false;
-    // Rebuilds the inputs from the table's texts.
-    void _read_statistics_inputs();
-    // The inputs of one row as the table shows it.
-    std::optional<double> _row_value(int row) const;
-    Verdict _row_verdict(int row) const;
     // Shows the instrument's tables, or while there is none what to do to connect one.
     void _show_instrument(bool shown);
     void _update_guidance();
@@ -376,7 +351,6 @@ private:
     bool charts_pending_ = false;
     bool charts_dirty_ = true;
     bool charts_missing_ = false; // the charts module could not be loaded
-    QString model_text_; // the instrument's meter number, for the report
     QPushButton* csv_button_ = nullptr;
     QPushButton* report_button_ = nullptr;
     QPushButton* charts_button_ = nullptr;

@@ -21,7 +21,6 @@ namespace orvalis {
 
 namespace {
 
-constexpr int EXTRA_COLUMN = FirstPage::DATA_EXTRA_COLUMN;
 // Between the scales a value axis names.
 const QString SCALE_SEPARATOR = QStringLiteral(", ");
 
@@ -245,10 +244,7 @@ void FirstPage::_show_capability()
 ChartInput FirstPage::_chart_input()
 {
     ChartInput input;
-    // The inputs may be out of step after a change that the statistics have not seen yet.
-    if (!statistics_current_ || statistics_inputs_.size() != ui->tableWidget_data->rowCount())
-        _read_statistics_inputs();
-    statistics_inputs_.shown(input.values, input.failed);
+    book.statistics_inputs().shown(input.values, input.failed);
     if (ui_index == Workflow::Coating || ui_index == Workflow::Hardness) {
         input.lower = _set_limit(false);
         input.upper = _set_limit(true);
@@ -264,12 +260,12 @@ ChartInput FirstPage::_chart_input()
 QString FirstPage::_chart_unit() const
 {
     if (ui_index == Workflow::Coating)
-        return unit_name;
+        return book.unit_name;
     // Every scale the values are in, in the order they first come: an axis titled with one
     // scale would misname the values of the others.
     QStringList scales;
-    for (int row = 0; row < ui->tableWidget_data->rowCount(); ++row) {
-        const QString scale = _cell(row, EXTRA_COLUMN);
+    for (int row = 0; row < book.row_count(); ++row) {
+        const QString scale = book.extra_text(row, chinese);
         if (!scale.isEmpty() && !scales.contains(scale))
             scales << scale;
     }
@@ -279,8 +275,8 @@ QString FirstPage::_chart_unit() const
 bool FirstPage::_chart_unit_names(const QString& shown, int row) const
 {
     if (ui_index == Workflow::Coating)
-        return shown == unit_name;
-    const QString scale = _cell(row, EXTRA_COLUMN);
+        return shown == book.unit_name;
+    const QString scale = book.extra_text(row, chinese);
     return scale.isEmpty() || shown.split(SCALE_SEPARATOR).contains(scale);
 }
 
@@ -288,7 +284,7 @@ void FirstPage::_chart_appended(int row)
 {
     ChartsView& charts = *chart_panel;
     const ChartInput& shown = charts.input();
-    const double value = statistics_inputs_.value(row);
+    const double value = book.statistics_inputs().value(row);
     const bool number = !std::isnan(value);
     // A redraw due anyway, or a row that brings the axes other decimals or another scale.
     if (charts_dirty_ || !charts_button_->isChecked() || !figures_ || shown.decimals != figures_places_
@@ -297,7 +293,7 @@ void FirstPage::_chart_appended(int row)
         return;
     }
     if (number)
-        charts.append(value, statistics_inputs_.verdict(row) == Verdict::Fail, figures_->average);
+        charts.append(value, book.verdict(row) == Verdict::Fail, figures_->average);
 }
 
 void FirstPage::_chart_limits_moved()
@@ -308,7 +304,7 @@ void FirstPage::_chart_limits_moved()
     }
     QList<double> values;
     QList<bool> failed;
-    statistics_inputs_.shown(values, failed);
+    book.statistics_inputs().shown(values, failed);
     if (values.size() != chart_panel->input().values.size()) {
         _charts_changed();
         return;
@@ -345,7 +341,7 @@ ReportContent FirstPage::_report_content()
     ReportContent content;
     content.chinese = chinese;
     const bool coating = ui_index == Workflow::Coating;
-    const QString name = (coating ? ui->label_currentName1 : ui->label_currentName2)->text();
+    const QString name = book.current_name();
     content.title = choose(QStringLiteral("测量报告"), QStringLiteral("Measurement Report")) + QStringLiteral(" - ") + name;
     const auto limit_text = [](const QLineEdit* edit) {
         return edit->text().isEmpty() ? NO_STATISTIC : edit->text();
@@ -353,9 +349,9 @@ ReportContent FirstPage::_report_content()
     const ChartInput charts = _chart_input();
     content.details = {
         {choose(QStringLiteral("型号"), QStringLiteral("Model")), (coating ? MODEL_COATING : MODEL_HARDNESS).in(chinese)},
-        {choose(QStringLiteral("型号编号"), QStringLiteral("Meter number")), model_text_},
-        {choose(QStringLiteral("SN号"), QStringLiteral("SN")), ui->lineEdit_serialNo->text()},
-        {choose(QStringLiteral("版本号"), QStringLiteral("Firmware Version")), ui->lineEdit_firmwareVersion->text()},
+        {choose(QStringLiteral("型号编号"), QStringLiteral("Meter number")), book.meter_text()},
+        {choose(QStringLiteral("SN号"), QStringLiteral("SN")), book.serial_text()},
+        {choose(QStringLiteral("版本号"), QStringLiteral("Firmware Version")), book.firmware()},
         {choose(QStringLiteral("工作模式"), QStringLiteral("Workflow")), (coating ? WORKFLOW_COATING : WORKFLOW_HARDNESS).in(chinese)},
         {coating ? choose(QStringLiteral("组名称"), QStringLiteral("Group")) : choose(QStringLiteral("样品名称"), QStringLiteral("Sample")), name},
         {choose(QStringLiteral("日期时间"), QStringLiteral("Date and Time")),
@@ -364,16 +360,16 @@ ReportContent FirstPage::_report_content()
         {choose(QStringLiteral("上限值"), QStringLiteral("Upper")), limit_text(coating ? ui->lineEdit_upper1 : ui->lineEdit_upper2)},
         {choose(QStringLiteral("单位"), QStringLiteral("Unit")), charts.unit.isEmpty() ? NO_STATISTIC : charts.unit},
     };
-    for (const QList<StatisticsKey>* keys : {&statistics_keys(), &capability_keys()}) {
-        for (const StatisticsKey& key : *keys) {
-            const QLineEdit* field = _statistics_value(key.key, ui_index);
-            content.figures.append({report_figure_caption(key, chinese), field ? field->text() : QString()});
-        }
-    }
+    const StatisticsTexts statistics = book.statistics_inputs().texts(figures_, figures_places_);
+    for (const StatisticsKey& key : statistics_keys())
+        content.figures.append({report_figure_caption(key, chinese), statistics.of(key.key)});
+    const CapabilityTexts capability = capability_texts(figures_, _set_limit(false), _set_limit(true), figures_places_);
+    for (const StatisticsKey& key : capability_keys())
+        content.figures.append({report_figure_caption(key, chinese), capability.of(key.key)});
     content.notes << DEVIATION_NOTE.in(chinese);
     content.charts = charts;
     content.headers = _exported_headers();
-    const int rows = ui->tableWidget_data->rowCount();
+    const int rows = book.row_count();
     content.rows.reserve(rows);
     for (int row = 0; row < rows; ++row)
         content.rows << _exported_row(row);
@@ -383,7 +379,7 @@ ReportContent FirstPage::_report_content()
 
 bool FirstPage::save_report_pdf()
 {
-    if (ui->tableWidget_data->rowCount() == 0)
+    if (book.row_count() == 0)
         return false;
     const QString path = _ask_save_path({QStringLiteral("保存报告为PDF"), QStringLiteral("Save Report as PDF")},
                                         QStringLiteral("Report"), QStringLiteral(".pdf"), QStringLiteral("PDF(*.pdf)"),
@@ -407,7 +403,7 @@ bool FirstPage::save_report_pdf()
 
 bool FirstPage::print_report()
 {
-    if (ui->tableWidget_data->rowCount() == 0)
+    if (book.row_count() == 0)
         return false;
     try {
         const PrintOutcome outcome =

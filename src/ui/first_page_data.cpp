@@ -79,21 +79,11 @@ void FirstPage::_setup_data_table()
             [this](const QModelIndex& cell) { _delete_data(QPersistentModelIndex(cell)); });
     // Every row is as high as the header's default: nothing measures rows one by one.
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    // Whatever changes the rows or cells, the statistics' inputs are read again from the
-    // table, unless the change is one that keeps them in step itself.
-    QAbstractItemModel* model = table->model();
-    const auto stale = [this] { statistics_current_ = false; };
-    connect(model, &QAbstractItemModel::dataChanged, this, stale);
-    connect(model, &QAbstractItemModel::rowsInserted, this, stale);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, stale);
-    connect(model, &QAbstractItemModel::rowsMoved, this, stale);
-    connect(model, &QAbstractItemModel::modelReset, this, stale);
-    connect(model, &QAbstractItemModel::layoutChanged, this, stale);
 }
 
 QString FirstPage::_format_value1(const QString& stored) const
 {
-    return coating_display_text(stored, unit_name, decimals);
+    return coating_display_text(stored, book.unit_name, book.decimals);
 }
 
 QString FirstPage::_format_value2(const QString& stored, const QString& scale) const
@@ -119,7 +109,7 @@ int FirstPage::_decimal_for_scale_name(const QString& name) const
 
 QString FirstPage::_first_scale() const
 {
-    return ui->tableWidget_data->rowCount() > 0 ? _cell(0, EXTRA_COLUMN) : QString();
+    return book.row_count() > 0 ? _scale_name(book.first_extra()) : QString();
 }
 
 QTableWidgetItem* FirstPage::_pass_item(const QString& text, double lower, double upper) const
@@ -139,12 +129,11 @@ QTableWidgetItem* FirstPage::_verdict_item(Verdict verdict) const
 
 bool FirstPage::_load_current_data()
 {
-    if (!database)
+    if (!book.is_open())
         return false;
     QList<DataRow> rows;
     try {
-        rows = ui_index == Workflow::Coating ? database->data_mode1(ui->label_currentName1->text())
-                                             : database->data_mode2(ui->label_currentName2->text());
+        rows = book.read_current_values();
     } catch (const std::exception&) {
         message(QStringLiteral("读取数据失败！"), QStringLiteral("Read data fail!"));
         return false;
@@ -162,12 +151,11 @@ bool FirstPage::_batch_insert_data(const QList<DataRow>& rows)
 {
     QTableWidget* table = ui->tableWidget_data;
     const int count = int(rows.size());
-    // The row count is set before the progress dialog lets events run: a live value that
-    // arrives during the fill is appended after the loaded rows.
+    // The book and the row count are set before the progress dialog lets events run: a live
+    // value that arrives during the fill is appended after the loaded rows.
+    book.set_rows(rows, _lower(), _upper());
     table->setRowCount(count);
     const quint64 generation = _page_generation;
-    const double lower = _lower();
-    const double upper = _upper();
 
     PageProgress progress(this, choose(QStringLiteral("正在更新数据，请等待……"), QStringLiteral("Updating data, please wait...")),
                           CANCEL_TEXT.in(chinese), count);
@@ -175,7 +163,7 @@ bool FirstPage::_batch_insert_data(const QList<DataRow>& rows)
     for (int k = 0; k < count; ++k) {
         {
             const QuietCells cells(*table);
-            _fill_data_row(k, rows[k], lower, upper);
+            _fill_data_row(k);
         }
         // Row by row, so that what the progress dialog lets run (a live value appended)
         // is announced as usual.
@@ -188,48 +176,30 @@ bool FirstPage::_batch_insert_data(const QList<DataRow>& rows)
     return true;
 }
 
-void FirstPage::_fill_data_row(int row, const DataRow& data, double lower, double upper)
+void FirstPage::_fill_data_row(int row)
 {
     QTableWidget* table = ui->tableWidget_data;
+    const BookRow& data = book.rows()[row];
     // The key goes in before the item does: a change to an item in a table is announced.
-    QTableWidgetItem* id = _centred_item(data.id);
-    id->setData(Qt::UserRole, data.key);
+    QTableWidgetItem* id = _centred_item(data.stored.id);
+    id->setData(Qt::UserRole, data.stored.key);
     table->setItem(row, ID_COLUMN, id);
-    _set_item(table, row, NAME_COLUMN, data.name);
-    const bool coating = ui_index == Workflow::Coating;
-    const QString shown = coating ? _format_value1(data.measured_value) : _format_value2(data.measured_value, data.extra);
-    _set_item(table, row, VALUE_COLUMN, shown);
-    if (coating)
-        _set_item(table, row, EXTRA_COLUMN, _substrate_name(data.extra))->setData(DATA_SUBSTRATE_ROLE, data.extra);
-    else
-        _set_item(table, row, EXTRA_COLUMN, _scale_name(data.extra));
-    table->setItem(row, VERDICT_COLUMN, _pass_item(shown, lower, upper));
+    _set_item(table, row, NAME_COLUMN, data.stored.name);
+    _set_item(table, row, VALUE_COLUMN, data.shown);
+    _set_item(table, row, EXTRA_COLUMN, book.extra_text(row, chinese));
+    table->setItem(row, VERDICT_COLUMN, _verdict_item(book.verdict(row)));
 }
 
-int FirstPage::_insert_data(const DataRow& data)
+int FirstPage::_insert_data()
 {
     QTableWidget* table = ui->tableWidget_data;
-    const int row = table->rowCount();
-    const bool in_step = statistics_current_ && statistics_inputs_.size() == row;
+    const int row = book.row_count() - 1;
     table->insertRow(row);
-    _fill_data_row(row, data, _lower(), _upper());
-    if (in_step) {
-        statistics_inputs_.append(_row_value(row), _row_verdict(row));
-        statistics_current_ = true;
-    }
+    _fill_data_row(row);
     table->scrollToBottom();
     _show_statistics();
-    if (in_step)
-        _chart_appended(row);
-    else
-        _charts_changed();
+    _chart_appended(row);
     return row;
-}
-
-RowKey FirstPage::_data_key(int row) const
-{
-    const QTableWidgetItem* item = ui->tableWidget_data->item(row, ID_COLUMN);
-    return item ? item->data(Qt::UserRole).toLongLong() : 0;
 }
 
 void FirstPage::_delete_data(const QPersistentModelIndex& cell)
@@ -237,34 +207,21 @@ void FirstPage::_delete_data(const QPersistentModelIndex& cell)
     if (!_ask_yes_no(TIP_TITLE, {QStringLiteral("确定要删除这条数据吗？"), QStringLiteral("Are you sure to delete it?")}))
         return;
     // Rows above may have gone, or the table been emptied, while the question was open.
-    if (!cell.isValid())
+    if (!cell.isValid() || cell.row() >= book.row_count())
         return;
-    QTableWidget* table = ui->tableWidget_data;
     const int row = cell.row();
-    const RowKey key = _data_key(row);
-    const QString name = _cell(row, NAME_COLUMN);
-    const Workflow workflow = ui_index;
+    bool count_failed = false;
     try {
-        if (!database || key == 0)
-            throw DatabaseError(QStringLiteral("no stored row to delete"));
-        database->delete_data(key);
+        book.delete_value(row, count_failed);
     } catch (const std::exception&) {
         message(QStringLiteral("删除数据失败！"), QStringLiteral("Delete data fail!"));
         return;
     }
-    const bool in_step = statistics_current_ && statistics_inputs_.size() == table->rowCount();
-    table->removeRow(row);
-    if (in_step) {
-        statistics_inputs_.remove(row);
-        statistics_current_ = true;
-    }
+    ui->tableWidget_data->removeRow(row);
     _calculate_statistics();
-
-    try {
-        _add_to_named_count(workflow, name, -1);
-    } catch (const std::exception&) {
+    _show_current_count();
+    if (count_failed)
         message(QStringLiteral("更新数量失败！"), QStringLiteral("Update count fail!"));
-    }
 }
 
 void FirstPage::_limits_changed(Workflow workflow)
@@ -272,62 +229,23 @@ void FirstPage::_limits_changed(Workflow workflow)
     if (workflow != ui_index)
         return;
     QTableWidget* table = ui->tableWidget_data;
-    const double lower = _lower();
-    const double upper = _upper();
-    qsizetype passed = 0;
-    qsizetype failed = 0;
-    const bool in_step = statistics_current_ && statistics_inputs_.size() == table->rowCount();
+    // The values are at hand as numbers, and only verdicts that change need new items.
+    const QList<int> changed = book.judge_all(_lower(), _upper());
     {
         const QuietCells cells(*table);
-        for (int row = 0; row < table->rowCount(); ++row) {
-            if (in_step) {
-                // The values are at hand as numbers, and only verdicts that change need new items.
-                const Verdict verdict = statistics_inputs_.judged(row, lower, upper);
-                passed += verdict == Verdict::Pass;
-                failed += verdict == Verdict::Fail;
-                if (verdict != statistics_inputs_.verdict(row)) {
-                    table->setItem(row, VERDICT_COLUMN, _verdict_item(verdict));
-                    statistics_inputs_.set_verdict(row, verdict);
-                }
-                continue;
-            }
-            const Verdict verdict = judge(_cell(row, VALUE_COLUMN), lower, upper);
-            passed += verdict == Verdict::Pass;
-            failed += verdict == Verdict::Fail;
-            table->setItem(row, VERDICT_COLUMN, _verdict_item(verdict));
-        }
+        for (const int row : changed)
+            table->setItem(row, VERDICT_COLUMN, _verdict_item(book.verdict(row)));
     }
-    announce_changed(*table, 0, table->rowCount() - 1, VERDICT_COLUMN, VERDICT_COLUMN);
-    statistics_current_ = in_step;
-    if (QLineEdit* field = _statistics_value(QStringLiteral("pass"), workflow))
-        field->setText(QString::number(passed));
-    if (QLineEdit* field = _statistics_value(QStringLiteral("ng"), workflow))
-        field->setText(QString::number(failed));
+    if (!changed.isEmpty())
+        announce_changed(*table, changed.first(), changed.last(), VERDICT_COLUMN, VERDICT_COLUMN);
+    const StatisticsTexts texts = book.statistics_inputs().texts(figures_, figures_places_);
+    for (const QString& key : {QStringLiteral("pass"), QStringLiteral("ng")}) {
+        if (QLineEdit* field = _statistics_value(key, workflow))
+            field->setText(texts.of(key));
+    }
     // The values are the same; Cp, Cpk and the charts' limits and NG points are not.
     _show_capability();
-    if (in_step)
-        _chart_limits_moved();
-    else
-        _charts_changed();
-}
-
-std::optional<double> FirstPage::_row_value(int row) const
-{
-    return parse_decimal(_cell(row, VALUE_COLUMN));
-}
-
-Verdict FirstPage::_row_verdict(int row) const
-{
-    const QTableWidgetItem* item = ui->tableWidget_data->item(row, VERDICT_COLUMN);
-    return item ? Verdict(item->data(DATA_VERDICT_ROLE).toInt()) : Verdict::None;
-}
-
-void FirstPage::_read_statistics_inputs()
-{
-    statistics_inputs_.clear();
-    for (int row = 0; row < ui->tableWidget_data->rowCount(); ++row)
-        statistics_inputs_.append(_row_value(row), _row_verdict(row));
-    statistics_current_ = true;
+    _chart_limits_moved();
 }
 
 void FirstPage::_calculate_statistics()
@@ -338,15 +256,9 @@ void FirstPage::_calculate_statistics()
 
 void FirstPage::_show_statistics()
 {
-    const int rows = ui->tableWidget_data->rowCount();
-    if (!statistics_current_ || statistics_inputs_.size() != rows)
-        _read_statistics_inputs();
-    // Only the last row's scale decides the decimals.
-    const QString last_scale = rows > 0 ? _cell(rows - 1, EXTRA_COLUMN) : QString();
-    const int places = ui_index == Workflow::Coating ? decimals : _decimal_for_scale_name(last_scale);
-    figures_ = statistics_inputs_.figures();
-    figures_places_ = places;
-    const StatisticsTexts texts = statistics_inputs_.texts(figures_, places);
+    figures_ = book.statistics_inputs().figures();
+    figures_places_ = book.statistics_decimals();
+    const StatisticsTexts texts = book.statistics_inputs().texts(figures_, figures_places_);
     for (const StatisticsKey& key : statistics_keys()) {
         if (QLineEdit* field = _statistics_value(key.key, ui_index))
             field->setText(texts.of(key.key));
@@ -354,41 +266,11 @@ void FirstPage::_show_statistics()
     _show_capability();
 }
 
-int FirstPage::_checked_named_row(Workflow workflow, const QString& name) const
+void FirstPage::_show_current_count()
 {
-    const QTableWidget* table = _named_table(workflow);
-    for (int row = 0; row < table->rowCount(); ++row) {
-        if (_cell_at(table, row, NAMED_NAME_COLUMN) != name)
-            continue;
-        if (_named_selected(table, row))
-            return row;
-    }
-    return -1;
-}
-
-void FirstPage::_add_to_named_count(Workflow workflow, const QString& name, qint64 change)
-{
-    const int row = _checked_named_row(workflow, name);
-    if (row < 0)
-        return;
-    const QTableWidget* table = _named_table(workflow);
-    // A count that is not a number stays as it is: there is nothing sound to change.
-    const std::optional<qint64> count = parse_integer(_cell_at(table, row, NAMED_COUNT_COLUMN));
-    if (count)
-        _store_named_count(workflow, row, *count + change);
-}
-
-void FirstPage::_store_named_count(Workflow workflow, int row, qint64 count)
-{
-    QTableWidget* table = _named_table(workflow);
-    const RowKey key = _named_key(table, row);
-    if (!database || key == 0)
-        throw DatabaseError(QStringLiteral("no stored named set to count"));
-    if (workflow == Workflow::Coating)
-        database->set_group_count(key, count);
-    else
-        database->set_sample_count(key, count);
-    _set_item(table, row, NAMED_COUNT_COLUMN, QString::number(count));
+    const int row = book.current();
+    if (row >= 0)
+        _set_item(_named_table(_named_workflow()), row, NAMED_COUNT_COLUMN, book.named_sets()[row].count);
 }
 
 void FirstPage::_data_rows_to_language()
@@ -397,19 +279,11 @@ void FirstPage::_data_rows_to_language()
     delete_buttons_->set_text(DELETE_TEXT.in(chinese));
     if (table->columnCount() <= VERDICT_COLUMN)
         return;
-    const bool coating = ui_index == Workflow::Coating;
-    const double lower = _lower();
-    const double upper = _upper();
     {
         const QuietCells cells(*table);
-        for (int row = 0; row < table->rowCount(); ++row) {
-            if (coating) {
-                if (QTableWidgetItem* substrate = table->item(row, EXTRA_COLUMN)) {
-                    const QString code = substrate->data(DATA_SUBSTRATE_ROLE).toString();
-                    _set_item(table, row, EXTRA_COLUMN, _substrate_name(code))->setData(DATA_SUBSTRATE_ROLE, code);
-                }
-            }
-            table->setItem(row, VERDICT_COLUMN, _pass_item(_cell(row, VALUE_COLUMN), lower, upper));
+        for (int row = 0; row < table->rowCount() && row < book.row_count(); ++row) {
+            _set_item(table, row, EXTRA_COLUMN, book.extra_text(row, chinese));
+            table->setItem(row, VERDICT_COLUMN, _verdict_item(book.verdict(row)));
         }
     }
     announce_changed(*table, 0, table->rowCount() - 1, EXTRA_COLUMN, VERDICT_COLUMN);

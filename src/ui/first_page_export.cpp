@@ -27,7 +27,7 @@ void FirstPage::clear_data()
         return;
     const bool coating = ui_index == Workflow::Coating;
     const quint64 generation = _page_generation;
-    if (ui->tableWidget_data->rowCount() > 0) {
+    if (book.row_count() > 0) {
         const bool yes =
             coating ? _ask_yes_no(TIP_TITLE, {QStringLiteral("清除数据将会清除当前组的所有记录，是否确认清除?"),
                                               QStringLiteral("Clear data will clear current group all records. Are "
@@ -40,36 +40,27 @@ void FirstPage::clear_data()
             return;
     }
     const Workflow workflow = ui_index;
-    const QString name = (coating ? ui->label_currentName1 : ui->label_currentName2)->text();
-    if (name.isEmpty())
+    const QString name = book.current_name();
+    if (name.isEmpty() || !book.is_open())
         return;
     try {
-        if (!database)
-            throw DatabaseError(QStringLiteral("no database open"));
-        if (coating)
-            database->clear_group_data(name);
-        else
-            database->clear_sample_data(name);
+        book.database()->clear_values(workflow, name);
     } catch (const std::exception&) {
         message(QStringLiteral("清除数据失败！"), QStringLiteral("Clear data fail!"));
         return;
     }
-    _reset_statistics(workflow);
-    ui->tableWidget_data->setRowCount(0);
-
-    const int named_row = _checked_named_row(workflow, name);
-    if (named_row < 0)
-        return;
+    _clear_data_rows(workflow);
     try {
-        _store_named_count(workflow, named_row, 0);
+        book.set_current_count(0);
     } catch (const std::exception&) {
         message(QStringLiteral("更新数量失败！"), QStringLiteral("Update count fail!"));
     }
+    _show_current_count();
 }
 
 bool FirstPage::export_excel()
 {
-    if (ui->tableWidget_data->rowCount() == 0)
+    if (book.row_count() == 0)
         return false;
 
     const QString path = _ask_save_path({QStringLiteral("保存数据到Excel"), QStringLiteral("Save Data to Excel")},
@@ -120,7 +111,7 @@ QString FirstPage::_ask_save_path(const TextPair& title, const QString& stem, co
 
 void FirstPage::_write_exported(const std::function<void(const QStringList&, const QList<QStringList>&)>& write)
 {
-    const int count = ui->tableWidget_data->rowCount();
+    const int count = book.row_count();
     PageProgress progress(this,
                           choose(QStringLiteral("正在导出数据，请等待……"), QStringLiteral("Exporting data, please wait...")),
                           CANCEL_TEXT.in(chinese), count);
@@ -139,12 +130,12 @@ void FirstPage::_tell_write_failure(const TextPair& text, const QString& path, c
 QList<QStringList> FirstPage::_exported_rows(PageProgress& progress) const
 {
     const quint64 generation = _page_generation;
-    const int count = ui->tableWidget_data->rowCount();
+    const int count = book.row_count();
     QList<QStringList> rows;
     rows.reserve(count);
     for (int row = 0; row < count; ++row) {
         // Cleared while the dialog let events run (the instrument went away): no partial export.
-        if (_page_generation != generation || row >= ui->tableWidget_data->rowCount())
+        if (_page_generation != generation || row >= book.row_count())
             throw std::runtime_error("the page was cleared during the export");
         rows << _exported_row(row);
         progress.set_value(row + 1);
@@ -154,10 +145,8 @@ QList<QStringList> FirstPage::_exported_rows(PageProgress& progress) const
 
 QStringList FirstPage::_exported_row(int row) const
 {
-    QStringList cells;
-    for (const int column : EXPORTED_COLUMNS)
-        cells << _cell(row, column);
-    return cells;
+    // EXPORTED_COLUMNS as the book holds them, in the current language.
+    return {book.rows()[row].shown, book.extra_text(row, chinese), verdict_text(book.verdict(row), chinese)};
 }
 
 void FirstPage::copy_selected_rows()
@@ -184,7 +173,7 @@ void FirstPage::copy_selected_rows()
 
 bool FirstPage::export_csv_data()
 {
-    if (ui->tableWidget_data->rowCount() == 0)
+    if (book.row_count() == 0)
         return false;
     const QString path = _ask_save_path({QStringLiteral("保存数据到CSV"), QStringLiteral("Save Data to CSV")},
                                         QStringLiteral("Data"), QStringLiteral(".csv"), QStringLiteral("CSV(*.csv)"),

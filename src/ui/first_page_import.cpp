@@ -35,15 +35,15 @@ void tell(FirstPage& page, const TextPair& text)
 
 bool FirstPage::_serves(const PendingImport& import) const
 {
-    return database && import.belongs_to(ui->lineEdit_serialNo->text(), _named_workflow());
+    return book.serves(import);
 }
 
 void FirstPage::read_records()
 {
-    if (!window.is_connected() || window.busy || _phase_two_waiting || !database)
+    if (!window.is_connected() || window.busy || _phase_two_waiting || !book.is_open())
         return;
     // The instrument this import reads; its records go into its database or nowhere.
-    const PendingImport source{0, {}, ui->lineEdit_serialNo->text(), _named_workflow()};
+    const PendingImport source{0, {}, book.serial_text(), book.workflow()};
     const std::shared_ptr<MeterDevice> device = window.device;
     if (!device || source.workflow == Workflow::None)
         return;
@@ -81,7 +81,7 @@ void FirstPage::_records_phase_one(const PhaseOneResult& result, const PendingIm
     // The question runs the event loop; nothing is deleted or stored before it is answered.
     const quint64 generation = _page_generation;
     std::optional<ImportChoice> answer;
-    NameMerge merge = merge_import_names(_named_names(workflow), imported, [&] {
+    NameMerge merge = merge_import_names(book.named_names(), imported, [&] {
         answer = _ask_overwrite(texts.overwrite_question);
         return *answer;
     });
@@ -93,7 +93,7 @@ void FirstPage::_records_phase_one(const PhaseOneResult& result, const PendingIm
             return;
         }
         // A sample made for a new scale while the question was open is in the table now.
-        merge = merge_import_names(_named_names(workflow), imported, [&] { return *answer; });
+        merge = merge_import_names(book.named_names(), imported, [&] { return *answer; });
     }
 
     if (!_make_way(merge.overwritten, workflow))
@@ -105,10 +105,7 @@ void FirstPage::_records_phase_one(const PhaseOneResult& result, const PendingIm
     for (qsizetype i = 0; i < blocks.size(); ++i)
         rows.append({_new_id(prefix, i + 1), merge.names[i], QString::number(blocks[i].count)});
     try {
-        const QList<RowKey> keys =
-            workflow == Workflow::Coating ? database->insert_groups(rows) : database->insert_samples(rows);
-        for (qsizetype i = 0; i < rows.size(); ++i)
-            rows[i].key = keys[i];
+        book.store_named(rows);
     } catch (const std::exception&) {
         tell(*this, texts.insert_named_failed);
         return;
@@ -118,10 +115,9 @@ void FirstPage::_records_phase_one(const PhaseOneResult& result, const PendingIm
         tell(*this, IMPORT_ABANDONED);
         return;
     }
-    ui->tableWidget_data->setRowCount(0);
-    _reset_statistics(workflow);
+    _clear_data_rows(workflow);
 
-    _pending_import = PendingImport{result.record_count, merge.names, source.serial_number, workflow};
+    book.pending_import = PendingImport{result.record_count, merge.names, source.serial_number, workflow};
     _start_phase_two();
 }
 
@@ -142,42 +138,35 @@ ImportChoice FirstPage::_ask_overwrite(const TextPair& question_text)
 bool FirstPage::_make_way(const QList<int>& positions, Workflow workflow)
 {
     QTableWidget* table = _named_table(workflow);
-    QStringList& names = _named_names(workflow);
-    QLabel* current = _current_name_label(workflow);
     // Last first, so the positions of the rows above stay valid.
     for (auto position = positions.crbegin(); position != positions.crend(); ++position) {
         const int row = *position;
-        const QString name = names[row];
+        const bool current_name = book.named_sets()[row].name == book.current_name();
         try {
-            const RowKey key = _named_key(table, row);
-            if (workflow == Workflow::Coating)
-                database->delete_group(key, name);
-            else
-                database->delete_sample(key, name);
+            book.delete_named(row);
         } catch (const std::exception&) {
             const TextPair& failed = named_set_texts(workflow).delete_failed;
             message(failed.chinese, failed.english);
             return false;
         }
-        if (current->text() == name) {
+        if (current_name) {
             // Its values are gone: live values must not go on being stored under it.
-            current->clear();
-            _reset_statistics(workflow);
-            ui->tableWidget_data->setRowCount(0);
+            book.set_current(-1);
+            _current_name_label(workflow)->clear();
+            _clear_data_rows(workflow);
         }
         table->removeRow(row);
-        names.removeAt(row);
     }
     return true;
 }
 
 void FirstPage::_start_phase_two()
 {
-    if (!_pending_import)
+    if (!book.pending_import)
         return;
-    if (!_serves(*_pending_import) || !window.is_connected()) {
+    if (!_serves(*book.pending_import) || !window.is_connected()) {
         _phase_two_waiting = false;
-        _pending_import.reset();
+        book.pending_import.reset();
         tell(*this, IMPORT_ABANDONED);
         return;
     }
@@ -190,15 +179,15 @@ void FirstPage::_start_phase_two()
     }
     _phase_two_waiting = false;
     const std::shared_ptr<MeterDevice> device = window.device;
-    const Workflow workflow = _pending_import->workflow;
-    const qint64 record_count = _pending_import->record_count;
+    const Workflow workflow = book.pending_import->workflow;
+    const qint64 record_count = book.pending_import->record_count;
     // One moment for the whole batch, stored in one transaction: asking the clock and its time
     // zone once per record was a third of the import's work after the last packet.
     try {
-        _record_stage = std::make_unique<RecordStage>(*database, workflow, record_count, _pending_import->names,
+        book.record_stage = std::make_unique<RecordStage>(*book.database(), workflow, record_count, book.pending_import->names,
                                                       id_time(QDateTime::currentDateTime()));
     } catch (const std::exception&) {
-        _record_stage.reset(); // the records are staged from the result at the end instead
+        book.record_stage.reset(); // the records are staged from the result at the end instead
     }
     window.run_task(
         [device, workflow, record_count](const ProgressReporter& progress, const PartReporter& packet) {
@@ -212,10 +201,10 @@ void FirstPage::_start_phase_two()
 void FirstPage::_stage_record_packet(const QByteArray& packet)
 {
     // The page was cleared meanwhile: the stage went with its connection.
-    if (!_record_stage)
+    if (!book.record_stage)
         return;
     try {
-        _record_stage->add(packet);
+        book.record_stage->add(packet);
     } catch (const std::exception&) {
         // The stage remembers its failure; the result's completion tells the operator.
     }
@@ -223,19 +212,19 @@ void FirstPage::_stage_record_packet(const QByteArray& packet)
 
 void FirstPage::_phase_two_failed(const std::exception_ptr& failure)
 {
-    if (_record_stage)
-        _record_stage->drop();
-    _record_stage.reset();
-    _pending_import.reset();
+    if (book.record_stage)
+        book.record_stage->drop();
+    book.record_stage.reset();
+    book.pending_import.reset();
     _show_device_error(failure);
 }
 
 void FirstPage::_records_phase_two(const PhaseTwoResult& result)
 {
-    std::unique_ptr<RecordStage> stage = std::move(_record_stage);
-    if (!_pending_import)
+    std::unique_ptr<RecordStage> stage = std::move(book.record_stage);
+    if (!book.pending_import)
         return;
-    const PendingImport pending = *std::exchange(_pending_import, std::nullopt);
+    const PendingImport pending = *std::exchange(book.pending_import, std::nullopt);
     if (!_serves(pending)) {
         tell(*this, IMPORT_ABANDONED);
         return;
@@ -243,7 +232,7 @@ void FirstPage::_records_phase_two(const PhaseTwoResult& result)
     try {
         // What the packets staged, the rest from the whole area: one copy inside the database.
         if (!stage)
-            stage = std::make_unique<RecordStage>(*database, pending.workflow, pending.record_count, pending.names,
+            stage = std::make_unique<RecordStage>(*book.database(), pending.workflow, pending.record_count, pending.names,
                                                   id_time(QDateTime::currentDateTime()));
         stage->store(result.records);
     } catch (const std::exception&) {
@@ -253,7 +242,7 @@ void FirstPage::_records_phase_two(const PhaseTwoResult& result)
         return;
     }
     if (pending.workflow == Workflow::Coating) {
-        unit_numbers = result.units;
+        book.unit_numbers = result.units;
         update_data_headers();
     }
     const quint64 generation = _page_generation;

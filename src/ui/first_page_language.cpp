@@ -156,15 +156,15 @@ void FirstPage::update_data_headers()
 {
     QList<TextPair> headers;
     if (ui_index == Workflow::Coating) {
-        if (const std::optional<Unit> unit = display_unit(unit_numbers, UNITS())) {
-            if (!unit_name.isEmpty() && unit->name != unit_name)
-                _convert_limits(unit_name, *unit);
-            unit_name = unit->name;
-            decimals = unit->decimals;
-            headers = data_headers(Workflow::Coating, unit_name);
+        if (const std::optional<Unit> unit = display_unit(book.unit_numbers, UNITS())) {
+            if (!book.unit_name.isEmpty() && unit->name != book.unit_name)
+                _convert_limits(book.unit_name, *unit);
+            book.unit_name = unit->name;
+            book.decimals = unit->decimals;
+            headers = data_headers(Workflow::Coating, book.unit_name);
         }
     } else {
-        headers = data_headers(ui_index, unit_name);
+        headers = data_headers(ui_index, book.unit_name);
     }
 
     QTableWidget* table = ui->tableWidget_data;

@@ -32,12 +32,12 @@ const TextPair SETTINGS_CHANGED{QStringLiteral("仪器设置发生变更，是�
 void FirstPage::receive_live(const QByteArray& chunk)
 {
     // Bytes that come with no instrument on the page are the tail of a link already closed.
-    if (ui_index == Workflow::None || !database)
+    if (ui_index == Workflow::None || !book.is_open())
         return;
     live_buffer.append(chunk);
     // Every handler below may run a nested event loop in which more chunks arrive, the link
     // closes or another instrument takes the page: the workflow is read afresh for each frame.
-    while (ui_index != Workflow::None && database) {
+    while (ui_index != Workflow::None && book.is_open()) {
         const Workflow workflow = ui_index;
         const std::optional<QByteArray> frame = live_buffer.take_frame(live_prefix(workflow));
         if (!frame)
@@ -78,7 +78,7 @@ void FirstPage::_save_live_value(const QString& measured, const QString& extra)
     const Workflow workflow = ui_index;
     if (workflow != Workflow::Coating && workflow != Workflow::Hardness)
         return;
-    DataRow row{_new_id(QStringLiteral("Data"), ui->tableWidget_data->rowCount() + 1), QString(), measured, extra};
+    DataRow row{_new_id(QStringLiteral("Data"), book.row_count() + 1), QString(), measured, extra};
 
     if (workflow == Workflow::Hardness) {
         const QString first_scale = _first_scale();
@@ -91,41 +91,34 @@ void FirstPage::_save_live_value(const QString& measured, const QString& extra)
         }
     }
 
-    row.name = (workflow == Workflow::Coating ? ui->label_currentName1 : ui->label_currentName2)->text();
-    if (row.name.isEmpty()) {
+    if (book.current() < 0) {
         const TextPair& text = workflow == Workflow::Coating ? SELECT_GROUP : SELECT_SAMPLE;
         message(text.chinese, text.english);
         return;
     }
-    // The value and its named set's count are committed together: each commit waits for the
-    // disk, and a value is never stored without its count raised.
-    QTableWidget* named = _named_table(workflow);
-    const int counted_row = _checked_named_row(workflow, row.name);
-    const QString count_before = counted_row >= 0 ? _cell_at(named, counted_row, NAMED_COUNT_COLUMN) : QString();
     try {
-        database->in_transaction([&] {
-            row.key = workflow == Workflow::Coating ? database->insert_data1(row) : database->insert_data2(row);
-            _increment_named_count(row.name, workflow);
-        });
+        book.store_value(row, _lower(), _upper());
     } catch (const std::exception&) {
-        // Nothing was stored: the count shows what is stored again.
-        if (counted_row >= 0)
-            _set_item(named, counted_row, NAMED_COUNT_COLUMN, count_before);
+        // Nothing was stored, the count included.
         message(INSERT_DATA_FAILED.chinese, INSERT_DATA_FAILED.english);
         return;
     }
-    _insert_data(row);
+    _show_current_count();
+    _insert_data();
 }
 
 void FirstPage::_increment_named_count(const QString& name, Workflow workflow)
 {
-    _add_to_named_count(workflow, name, 1);
+    if (workflow != book.workflow() || name != book.current_name())
+        return;
+    book.add_to_current_count(1);
+    _show_current_count();
 }
 
 void FirstPage::meter_parameter_changed()
 {
     const quint64 generation = _page_generation;
-    if (ui->tableWidget_data->rowCount() > 0 && _ask_yes_no(TIP_TITLE, SETTINGS_CHANGED))
+    if (book.row_count() > 0 && _ask_yes_no(TIP_TITLE, SETTINGS_CHANGED))
         export_excel();
     if (_page_generation != generation)
         return; // the instrument went while the question or the export was open
@@ -134,7 +127,7 @@ void FirstPage::meter_parameter_changed()
         _load_current_data();
         return;
     }
-    unit_numbers.clear();
+    book.unit_numbers.clear();
     const std::shared_ptr<MeterDevice> device = window.device;
     if (!device)
         return;
@@ -156,7 +149,7 @@ void FirstPage::meter_parameter_changed()
 
 void FirstPage::_parameter_units_ready(const QList<std::uint16_t>& units)
 {
-    unit_numbers = units;
+    book.unit_numbers = units;
     update_data_headers();
     _load_current_data();
 }

@@ -44,20 +44,14 @@ QTableWidget* FirstPage::_named_table(Workflow workflow) const
     return workflow == Workflow::Coating ? ui->tableWidget_group : ui->tableWidget_sample;
 }
 
-QStringList& FirstPage::_named_names(Workflow workflow)
-{
-    return workflow == Workflow::Coating ? group_names : sample_names;
-}
-
 QLabel* FirstPage::_current_name_label(Workflow workflow) const
 {
     return workflow == Workflow::Coating ? ui->label_currentName1 : ui->label_currentName2;
 }
 
-RowKey FirstPage::_named_key(const QTableWidget* table, int row)
+QStringList FirstPage::_names_of(Workflow workflow) const
 {
-    const QTableWidgetItem* item = table->item(row, ID_COLUMN);
-    return item ? item->data(Qt::UserRole).value<RowKey>() : RowKey{};
+    return book.workflow() == workflow ? book.named_names() : QStringList();
 }
 
 bool FirstPage::_ask_yes_no(const TextPair& title, const TextPair& text, const QString& cause)
@@ -72,12 +66,6 @@ bool FirstPage::_ask_yes_no(const TextPair& title, const TextPair& text, const Q
 QString FirstPage::_new_id(const QString& prefix, qint64 number) const
 {
     return new_id(prefix, number, QDateTime::currentDateTime());
-}
-
-bool FirstPage::_named_selected(const QTableWidget* table, int row)
-{
-    const QTableWidgetItem* item = table->item(row, SELECT_COLUMN);
-    return item && item->checkState() == Qt::Checked;
 }
 
 void FirstPage::_setup_named_table(QTableWidget* table, Workflow workflow)
@@ -131,13 +119,17 @@ void FirstPage::_check_only(Workflow workflow, int checked_row)
     }
 }
 
+void FirstPage::_show_current_named(Workflow workflow)
+{
+    _current_name_label(workflow)->setText(book.current_name());
+    _check_only(workflow, book.current());
+}
+
 void FirstPage::_batch_insert_named(const QList<NamedSetRow>& rows, Workflow workflow)
 {
     if (rows.isEmpty())
         return; // nothing to show, and the current row stays as it is
     QTableWidget* table = _named_table(workflow);
-    QStringList& names = _named_names(workflow);
-    QLabel* label = _current_name_label(workflow);
     const int old_count = table->rowCount();
     const int count = int(rows.size());
     table->setRowCount(old_count + count);
@@ -152,10 +144,8 @@ void FirstPage::_batch_insert_named(const QList<NamedSetRow>& rows, Workflow wor
         const int row = old_count + k;
         _fill_named_row(table, row, rows[k]);
         // By index, not appended: a row created meanwhile (a new sample asked for by a live
-        // value) sits after the rows of this batch, and its name after theirs.
-        names.insert(row, rows[k].name);
-        if (row == table->rowCount() - 1)
-            label->setText(rows[k].name);
+        // value) sits after the rows of this batch.
+        book.insert_named_at(row, rows[k]);
         progress.set_value(k + 1);
         if (_page_generation != generation) {
             // The page was cleared meanwhile: these rows belong to an instrument that is gone.
@@ -163,21 +153,29 @@ void FirstPage::_batch_insert_named(const QList<NamedSetRow>& rows, Workflow wor
             return;
         }
     }
-    _check_only(workflow, table->rowCount() - 1);
+    book.set_current(table->rowCount() - 1);
+    _show_current_named(workflow);
     progress.close();
     table->setHidden(hidden);
     table->scrollToBottom();
 }
 
-void FirstPage::_insert_named(const NamedSetRow& named_set, Workflow workflow)
+void FirstPage::_insert_named(Workflow workflow)
 {
     QTableWidget* table = _named_table(workflow);
     const int row = table->rowCount();
     table->insertRow(row);
-    _fill_named_row(table, row, named_set);
-    _check_only(workflow, row);
-    _named_names(workflow).append(named_set.name);
+    _fill_named_row(table, row, book.named_sets()[row]);
+    book.set_current(row);
+    _show_current_named(workflow);
     table->scrollToBottom();
+}
+
+void FirstPage::_clear_data_rows(Workflow workflow)
+{
+    _reset_statistics(workflow);
+    ui->tableWidget_data->setRowCount(0);
+    book.clear_rows();
 }
 
 void FirstPage::new_group()
@@ -198,9 +196,9 @@ bool FirstPage::_new_named(Workflow workflow, const QString& tip)
         const QString title = texts.new_title.in(chinese);
         std::unique_ptr<NameDialog> dialog;
         if (workflow == Workflow::Coating)
-            dialog = std::make_unique<GroupDialog>(title, chinese, _named_names(workflow), QString(), this);
+            dialog = std::make_unique<GroupDialog>(title, chinese, book.named_names(), QString(), this);
         else
-            dialog = std::make_unique<SampleDialog>(title, tip, chinese, _named_names(workflow), QString(), this);
+            dialog = std::make_unique<SampleDialog>(title, tip, chinese, book.named_names(), QString(), this);
         if (dialog->exec() != QDialog::Accepted)
             return false;
         name = dialog->value();
@@ -208,22 +206,17 @@ bool FirstPage::_new_named(Workflow workflow, const QString& tip)
 
     // The page may have lost its instrument while the dialog was open: then there is nowhere
     // to store the name, which is the same failure as a refused insert.
-    QTableWidget* table = _named_table(workflow);
-    NamedSetRow named_set{_new_id(texts.id_prefix, table->rowCount() + 1), name, QStringLiteral("0")};
     try {
-        if (!database || _named_workflow() != workflow)
+        if (!book.is_open() || _named_workflow() != workflow)
             throw DatabaseError(QStringLiteral("no database open"));
-        named_set.key =
-            workflow == Workflow::Coating ? database->insert_group(named_set) : database->insert_sample(named_set);
+        book.create_named(_new_id(texts.id_prefix, _named_table(workflow)->rowCount() + 1), name);
     } catch (const std::exception&) {
         message(texts.insert_failed.chinese, texts.insert_failed.english);
         return false;
     }
 
-    _insert_named(named_set, workflow);
-    _current_name_label(workflow)->setText(name);
-    _reset_statistics(workflow);
-    ui->tableWidget_data->setRowCount(0);
+    _insert_named(workflow);
+    _clear_data_rows(workflow);
     return true;
 }
 
@@ -236,36 +229,29 @@ void FirstPage::_delete_named(const QPersistentModelIndex& cell, Workflow workfl
     const int row = row_of(cell);
     if (row < 0)
         return;
-    const QString name = _cell_at(table, row, NAME_COLUMN);
-    const RowKey key = _named_key(table, row);
-    const bool was_current = _named_selected(table, row);
+    const QString name = book.named_sets()[row].name;
+    const QString current_name = book.current_name();
+    const bool was_current = book.current() == row;
     try {
-        if (!database)
+        if (!book.is_open())
             throw DatabaseError(QStringLiteral("no database open"));
-        if (workflow == Workflow::Coating)
-            database->delete_group(key, name);
-        else
-            database->delete_sample(key, name);
+        book.delete_named(row);
     } catch (const std::exception&) {
         message(texts.delete_failed.chinese, texts.delete_failed.english);
         return;
     }
 
     table->removeRow(row);
-    _named_names(workflow).removeAt(row);
-
-    QLabel* label = _current_name_label(workflow);
-    if (label->text() != name)
+    if (current_name != name)
         return;
     // The values of that name went with the deleted row.
-    _reset_statistics(workflow);
-    ui->tableWidget_data->setRowCount(0);
+    _clear_data_rows(workflow);
     if (!was_current)
         return; // another row of the same name is current and stays so, now without values
-    label->clear();
+    _current_name_label(workflow)->clear();
     if (table->rowCount() > 0) {
-        label->setText(_cell_at(table, 0, NAME_COLUMN));
-        _check_only(workflow, 0);
+        book.set_current(0);
+        _show_current_named(workflow);
         _load_current_data();
     }
 }
@@ -281,12 +267,12 @@ void FirstPage::_modify_named(const QPersistentModelIndex& cell, Workflow workfl
     QString new_name;
     {
         const QString title = MODIFY_TEXT.in(chinese);
-        const QString present = _cell_at(table, row, NAME_COLUMN);
+        const QString present = book.named_sets()[row].name;
         std::unique_ptr<NameDialog> dialog;
         if (workflow == Workflow::Coating)
-            dialog = std::make_unique<GroupDialog>(title, chinese, _named_names(workflow), present, this);
+            dialog = std::make_unique<GroupDialog>(title, chinese, book.named_names(), present, this);
         else
-            dialog = std::make_unique<SampleDialog>(title, QString(), chinese, _named_names(workflow), present, this);
+            dialog = std::make_unique<SampleDialog>(title, QString(), chinese, book.named_names(), present, this);
         if (dialog->exec() != QDialog::Accepted)
             return;
         new_name = dialog->value();
@@ -294,57 +280,48 @@ void FirstPage::_modify_named(const QPersistentModelIndex& cell, Workflow workfl
 
     // Rows above may have gone, or the whole table with the instrument, while the dialog was open.
     row = row_of(cell);
-    if (row < 0)
+    if (row < 0 || !book.is_open())
         return;
-    const QString old_name = _cell_at(table, row, NAME_COLUMN);
-    const bool was_current = _named_selected(table, row);
+    const QString old_name = book.named_sets()[row].name;
+    const QString current_name = book.current_name();
+    const bool was_current = book.current() == row;
     try {
-        if (!database)
-            throw DatabaseError(QStringLiteral("no database open"));
-        if (workflow == Workflow::Coating)
-            database->rename_group(_named_key(table, row), old_name, new_name);
-        else
-            database->rename_sample(_named_key(table, row), old_name, new_name);
+        book.rename_named(row, new_name);
     } catch (const std::exception&) {
         message(texts.rename_failed.chinese, texts.rename_failed.english);
         return;
     }
 
     _set_item(table, row, NAME_COLUMN, new_name);
-    _named_names(workflow)[row] = new_name;
-
-    QLabel* label = _current_name_label(workflow);
-    if (label->text() != old_name)
+    if (current_name != old_name)
         return;
     if (!was_current) {
         // Another row of the old name is current: its values moved to the new name.
-        _reset_statistics(workflow);
-        ui->tableWidget_data->setRowCount(0);
+        _clear_data_rows(workflow);
         return;
     }
-    label->setText(new_name);
+    _current_name_label(workflow)->setText(new_name);
     QTableWidget* data = ui->tableWidget_data;
     for (int data_row = 0; data_row < data->rowCount(); ++data_row)
-        _set_item(data, data_row, NAME_COLUMN, new_name);
+        _set_item(data, data_row, FirstPage::DATA_NAME_COLUMN, new_name);
 }
 
 void FirstPage::_select_named(const QPersistentModelIndex& cell, bool checked, Workflow workflow)
 {
     QTableWidget* table = _named_table(workflow);
-    QLabel* label = _current_name_label(workflow);
     int row = row_of(cell);
     if (row < 0)
         return;
 
     if (!checked) {
-        label->clear();
-        _reset_statistics(workflow);
-        ui->tableWidget_data->setRowCount(0);
+        book.set_current(-1);
+        _current_name_label(workflow)->clear();
+        _clear_data_rows(workflow);
         return;
     }
 
     const NamedSetTexts& texts = named_set_texts(workflow);
-    const QString name = _cell_at(table, row, NAME_COLUMN);
+    const QString name = book.named_sets()[row].name;
     const TextPair question{texts.select_caption.chinese + name, texts.select_caption.english + name};
     const bool yes = _ask_yes_no(texts.select_title, question);
     row = row_of(cell);
@@ -356,11 +333,10 @@ void FirstPage::_select_named(const QPersistentModelIndex& cell, bool checked, W
     if (row < 0)
         return; // the row went while the question was open
 
-    label->setText(_cell_at(table, row, NAME_COLUMN));
-    _reset_statistics(workflow);
-    ui->tableWidget_data->setRowCount(0);
     // The other boxes go before the load, whose progress dialog lets other events run.
-    _check_only(workflow, row);
+    book.set_current(row);
+    _show_current_named(workflow);
+    _clear_data_rows(workflow);
     _load_current_data();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/connection_policy.h"
+#include "app/measurement_book.h"
 #include "comm/communication_error.h"
 #include "comm/hid_hotplug.h"
 #include "comm/transport.h"
@@ -136,6 +137,8 @@ public:
     // accept()/reject() end a dialog here without a close event.
     void done(int result) override;
 
+    // What the page shows, below it: the instrument's identity, database, named sets and values.
+    MeasurementBook book;
     FirstPage* page = nullptr;
     bool chinese = true;
     std::shared_ptr<Transport> transport;

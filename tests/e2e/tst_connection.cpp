@@ -257,7 +257,7 @@ void TestConnection::unplugWhileConnected()
     QVERIFY(!led_lit(w));
     QCOMPARE(current_page(w), QString());
     QCOMPARE(text_of(w, "lineEdit_serialNo"), QString());
-    QVERIFY(!w.page->database);
+    QVERIFY(!w.page->database());
     QTRY_COMPARE(f.instrument->open_handles(), 0);
 }
 
@@ -271,7 +271,7 @@ void TestConnection::liveReaderFailureClosesTheLink()
     f.instrument->unplug();
     QTRY_VERIFY_WITH_TIMEOUT(!w.transport, 2000);
     QVERIFY(!led_lit(w));
-    QVERIFY(!w.page->database);
+    QVERIFY(!w.page->database());
     // Back in: the next poll finds it again.
     f.instrument->plug();
     QTRY_VERIFY_WITH_TIMEOUT(w.is_connected(), CONNECT_MS);
@@ -326,7 +326,7 @@ void TestConnection::staleRefusalLeavesTheNextConnectionAlone()
     QVERIFY(w.reader && w.reader->isRunning());
     QVERIFY(led_lit(w));
     QCOMPARE(current_page(w), QStringLiteral("page_group"));
-    QVERIFY(w.page->database);
+    QVERIFY(w.page->database());
     QCOMPARE(w._init_failures(), 0);
     // And it stays: the poll sees a connected link.
     QTest::qWait(1500);

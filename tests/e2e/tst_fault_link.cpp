@@ -102,7 +102,7 @@ void TestFaultLink::unplugDuringIdentification()
     page.w = &page.f.open_window();
     QVERIFY(QTest::qWaitFor([&] { return !page.f.instrument->plugged(); }, CONNECT_MS));
     QVERIFY(QTest::qWaitFor([&] { return !page.w->busy && !page.w->is_connected(); }, CONNECT_MS));
-    QVERIFY(!page.w->page->database);
+    QVERIFY(!page.w->page->database());
     QFile file(page.db());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), file_before);
@@ -143,7 +143,7 @@ void TestFaultLink::unplugDuringALiveBurst()
     QVERIFY(page.stored(3));
     page.unplug();
     QVERIFY(QTest::qWaitFor([&] { return !page.w->is_connected(); }, CONNECT_MS));
-    QVERIFY(!page.w->page->database);
+    QVERIFY(!page.w->page->database());
 
     page.plug();
     QVERIFY(page.connected());

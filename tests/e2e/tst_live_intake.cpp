@@ -368,7 +368,7 @@ void TestLiveIntake::settingsChange()
         unit_reads += r.function == FN_DYNAMIC_READ && r.target == 97 ? 1 : 0;
     QCOMPARE(unit_reads, workflow == 1 ? 1 : 0);
     if (workflow == 1) {
-        QCOMPARE(page.w->page->unit_numbers, units);
+        QCOMPARE(page.w->page->book.unit_numbers, units);
         // Stored in tenths of a micrometre, shown again in the new unit.
         QCOMPARE(page.values().size(), rows ? 2 : 0);
         if (rows)
@@ -541,7 +541,7 @@ void TestLiveIntake::limitsFollowTheDisplayUnit()
         page.f.instrument->set_units(units);
         page.f.answerer.queue(QMessageBox::No); // no export first
         page.f.instrument->push_bytes(model.live_special(LiveSpecial::ParamChange));
-        QTRY_VERIFY(page.w->page->unit_numbers == units);
+        QTRY_VERIFY(page.w->page->book.unit_numbers == units);
         QTRY_VERIFY(!page.w->busy);
     };
     switch_to(std::uint16_t(unit));

@@ -83,9 +83,9 @@ void TestPageFill::unplugDuringTheFill()
     QVERIFY(!w.is_connected());
     // An instrument that went away is no failed initialisation: nothing counts towards a message.
     QCOMPARE(w._init_failures(), 0);
-    QVERIFY(!w.page->database);
+    QVERIFY(!w.page->database());
     QCOMPARE(groups->rowCount(), 0);
-    QVERIFY(w.page->group_names.isEmpty());
+    QVERIFY(w.page->group_names().isEmpty());
     QCOMPARE(w.page->findChild<QLabel*>("label_currentName1")->text(), QString());
     QTRY_COMPARE(f.instrument->open_handles(), 0);
 
@@ -94,7 +94,7 @@ void TestPageFill::unplugDuringTheFill()
     w._usb_hotplug(HotplugEvent::Arrival);
     QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, CONNECT_MS);
     QVERIFY(w.reader->isRunning());
-    QCOMPARE(w.page->group_names, names);
+    QCOMPARE(w.page->group_names(), names);
     QCOMPARE(groups->rowCount(), STORED_GROUPS);
     QCOMPARE(w.page->findChild<QLabel*>("label_currentName1")->text(), names.last());
 }

@@ -111,7 +111,7 @@ void TestReadRecords::importsWhatTheInstrumentHolds()
     if (wf == Workflow::Coating) {
         QCOMPARE(values[2], (QStringList{"G1", "-100", "1"}));
         QCOMPARE(values.last(), (QStringList{"G3", QString::number(2000 + 299 * 3 - 100), "2"}));
-        QCOMPARE(page.w->page->unit_numbers.first(), std::uint16_t(0));
+        QCOMPARE(page.w->page->book.unit_numbers.first(), std::uint16_t(0));
     } else {
         QCOMPARE(values[3], (QStringList{"G1", "0.25", QString::number(HRC)}));
         QCOMPARE(values.last(), (QStringList{"G3", "2074.75", QString::number(HRC)}));
@@ -122,7 +122,7 @@ void TestReadRecords::importsWhatTheInstrumentHolds()
     QCOMPARE(data_table(*page.w).rowCount(), 300);
     QCOMPARE(column_texts(data_table(*page.w), 1), QStringList(300, "G3"));
     QCOMPARE(statistic(*page.w, "count", wf), QStringLiteral("300"));
-    QVERIFY(!page.w->page->_pending_import);
+    QVERIFY(!page.w->page->book.pending_import);
 }
 
 void TestReadRecords::anInstrumentWithNoNamedSetsChangesNothing()
@@ -329,7 +329,7 @@ void TestReadRecords::theInstrumentGoneWhileTheQuestionIsOpen()
     QVERIFY(stored_named_sets(other_db, Workflow::Coating).isEmpty());
     QVERIFY(stored_values(other_db, Workflow::Coating).isEmpty());
     QVERIFY(page.table_names().isEmpty()); // cleared, or the other instrument's empty table
-    QVERIFY(!page.w->page->_pending_import);
+    QVERIFY(!page.w->page->book.pending_import);
 }
 
 // A settings change while the question is open starts the unit re-read: phase two waits for

@@ -94,15 +94,15 @@ void TestStoredData::shownWhenConnectedThenDeletedAndCleared()
     QCOMPARE(column_texts(groups, 2), QStringList({"2", "2"}));
     QCOMPARE(stored_count(db, "second"), QString("2"));
     QCOMPARE(stored_count(db, "first"), QString("2"));
-    QCOMPARE(page.database->data_mode1("second").size(), 2);
-    QCOMPARE(page.database->data_mode1("second").first().measured_value, QString("987"));
+    QCOMPARE(page.database()->data_mode1("second").size(), 2);
+    QCOMPARE(page.database()->data_mode1("second").first().measured_value, QString("987"));
 
     f.answerer.queue(QMessageBox::Yes);
     page.clear_data();
     QCOMPARE(data.rowCount(), 0);
     QCOMPARE(column_texts(groups, 2), QStringList({"2", "0"}));
     QCOMPARE(stored_count(db, "second"), QString("0"));
-    QCOMPARE(page.database->data_mode1("first").size(), 2);
+    QCOMPARE(page.database()->data_mode1("first").size(), 2);
 }
 
 QTEST_MAIN(TestStoredData)

@@ -99,33 +99,40 @@ int PageFixture::add_named_row(const QString& name, const QString& count, bool c
     QTableWidget& table = named_table();
     NamedSetRow row{QString(coating ? "Group" : "Sample") + QString::number(table.rowCount() + 1) + "240611101010",
                     name, count};
-    row.key = coating ? page->database->insert_group(row) : page->database->insert_sample(row);
-    // The page's own append checks the new row only; the earlier boxes keep what they showed.
-    QList<bool> earlier;
-    for (int r = 0; r < table.rowCount(); ++r)
-        earlier << row_selected(&table, r);
-    page->_insert_named(row, workflow);
-    for (int r = 0; r < earlier.size(); ++r)
-        set_row_selected(&table, r, earlier[r]);
-    const int at = table.rowCount() - 1;
-    set_row_selected(&table, at, checked);
-    return at;
+    row.key = page->database()->insert_named(workflow, row);
+    // The page's own append makes the new row current; unchecked, the earlier current stays.
+    const int earlier = page->book.current();
+    page->book.insert_named_at(int(page->book.named_sets().size()), row);
+    page->_insert_named(workflow);
+    if (!checked) {
+        page->book.set_current(earlier);
+        page->_show_current_named(workflow);
+    }
+    return table.rowCount() - 1;
 }
 
 QList<DataRow> PageFixture::store(const QList<DataRow>& rows)
 {
     QList<DataRow> kept = rows;
     for (DataRow& row : kept)
-        row.key = page->ui_index == Workflow::Coating ? page->database->insert_data1(row) : page->database->insert_data2(row);
+        row.key = page->database()->insert_value(page->ui_index, row);
     return kept;
 }
 
 bool PageFixture::show(const QString& name)
 {
-    const bool coating = page->ui_index == Workflow::Coating;
-    page->findChild<QLabel*>(coating ? "label_currentName1" : "label_currentName2")->setText(name);
-    page->_reset_statistics(page->ui_index);
-    data_table().setRowCount(0);
+    // The named set of that name becomes current, as the operator's choice would make it; one
+    // is made for a name that has none. The empty name: no named set is current.
+    const Workflow workflow = page->ui_index;
+    const QStringList names = page->book.named_names();
+    if (name.isEmpty())
+        page->book.set_current(-1);
+    else if (names.contains(name))
+        page->book.set_current(int(names.indexOf(name)));
+    else
+        add_named_row(name, QString::number(stored(name).size()), true);
+    page->_show_current_named(workflow);
+    page->_clear_data_rows(workflow);
     return page->_load_current_data();
 }
 
@@ -156,13 +163,13 @@ QStringList PageFixture::statistics() const
 
 QList<DataRow> PageFixture::stored(const QString& name) const
 {
-    return page->ui_index == Workflow::Coating ? page->database->data_mode1(name) : page->database->data_mode2(name);
+    return page->database()->values(page->ui_index, name);
 }
 
 QString PageFixture::stored_count(RowKey key) const
 {
     const bool coating = page->ui_index == Workflow::Coating;
-    Probe probe(page->database->path());
+    Probe probe(page->database()->path());
     QSqlQuery query(probe.db());
     query.prepare(coating ? QStringLiteral("SELECT datacount FROM Groups WHERE id = ?")
                           : QStringLiteral("SELECT datacount FROM Samples WHERE id = ?"));
@@ -174,7 +181,7 @@ QString PageFixture::stored_count(RowKey key) const
 
 bool PageFixture::run_sql(const QString& statement) const
 {
-    Probe probe(page->database->path());
+    Probe probe(page->database()->path());
     QSqlQuery query(probe.db());
     return query.exec(statement);
 }

@@ -385,7 +385,7 @@ void TstClearExport::too_many_rows_keep_the_old_file()
     QList<DataRow> rows;
     for (qsizetype i = 0; i <= XLS_MAX_DATA_ROWS; ++i)
         rows.append({"Data" + QString::number(i + 1) + "240611101010", "g1", "100", "1"});
-    f->page->database->insert_data1_many(rows);
+    f->page->database()->insert_data1_many(rows);
     QVERIFY(f->show("g1"));
     QCOMPARE(f->data_table().rowCount(), XLS_MAX_DATA_ROWS + 1);
     f->answerer.clear();

@@ -485,11 +485,7 @@ void TstDataTable::statistics_follow_appends_deletions_and_limits()
         }
         return true;
     };
-    const auto append = [this](const QString& value) {
-        DataRow live{"Data9240611101011", "g1", value, "2"};
-        live.key = f->page->database->insert_data1(live);
-        f->page->_insert_data(live);
-    };
+    const auto append = [this](const QString& value) { f->page->_save_live_value(value, "2"); };
     append("180");
     append("40");
     QCOMPARE(f->statistics().last(), QString("5"));
@@ -514,11 +510,10 @@ void TstDataTable::insert_appends_with_its_key()
     QVERIFY(f->open_hardness());
     f->store(rows_of("s1", {"45.29999923706055"}, {"16"}));
     QVERIFY(f->show("s1"));
-    DataRow live{"Data2240611101011", "s1", "61.25", "16"};
-    live.key = f->page->database->insert_data2(live);
-    QCOMPARE(f->page->_insert_data(live), 1);
+    f->page->_save_live_value("61.25", "16");
     QCOMPARE(column_texts(f->data_table(), VALUE), QStringList({"45.3", "61.2"}));
-    QCOMPARE(f->data_table().item(1, 0)->data(Qt::UserRole).toLongLong(), live.key);
+    QCOMPARE(f->stored("s1").size(), 2);
+    QCOMPARE(f->data_table().item(1, 0)->data(Qt::UserRole).toLongLong(), f->stored("s1").last().key);
     QCOMPARE(f->statistics().last(), QString("2"));
     // The appended row is deleted by its own key.
     f->answerer.queue(QMessageBox::Yes);
@@ -543,7 +538,7 @@ void TstDataTable::fill_goes_on_through_cancel_and_live_values()
     QList<DataRow> rows;
     for (int i = 0; i < ROWS; ++i)
         rows.append({"Data" + QString::number(i + 1) + "240611101010", "g1", QString::number(i % 1000), "1"});
-    f->page->database->insert_data1_many(rows);
+    f->page->database()->insert_data1_many(rows);
 
     // While the fill runs: Cancel pressed on its progress dialog, and a live value arriving.
     int cancels = 0;
@@ -560,9 +555,7 @@ void TstDataTable::fill_goes_on_through_cancel_and_live_values()
         }
         if (!live_added) {
             live_added = true;
-            DataRow live{"Data40001240611101011", "g1", "5000", "2"};
-            live.key = f->page->database->insert_data1(live);
-            f->page->_insert_data(live);
+            f->page->_save_live_value("5000", "2");
         }
     });
     during.start();
@@ -590,7 +583,7 @@ void TstDataTable::fill_stops_when_the_page_is_cleared()
     QList<DataRow> rows;
     for (int i = 0; i < 40000; ++i)
         rows.append({"Data" + QString::number(i + 1) + "240611101010", "g1", "100", "1"});
-    f->page->database->insert_data1_many(rows);
+    f->page->database()->insert_data1_many(rows);
     bool cleared = false;
     QTimer during;
     during.setInterval(1);

@@ -257,14 +257,14 @@ void TstFirstPage::construction()
     QCOMPARE(page->parentWidget() != nullptr, true);
     QVERIFY(page->chinese);
     QCOMPARE(workflow_number(page->ui_index), 0);
-    QVERIFY(page->unit_numbers.isEmpty());
-    QVERIFY(page->unit_name.isEmpty());
-    QCOMPARE(page->decimals, 0);
-    QVERIFY(page->group_names.isEmpty());
-    QVERIFY(page->sample_names.isEmpty());
-    QVERIFY(!page->database);
+    QVERIFY(page->book.unit_numbers.isEmpty());
+    QVERIFY(page->book.unit_name.isEmpty());
+    QCOMPARE(page->book.decimals, 0);
+    QVERIFY(page->group_names().isEmpty());
+    QVERIFY(page->sample_names().isEmpty());
+    QVERIFY(!page->database());
     QVERIFY(page->live_buffer.isEmpty());
-    QVERIFY(!page->_pending_import);
+    QVERIFY(!page->book.pending_import);
 
     QVERIFY(stack()->isHidden());
     QCOMPARE(stack()->count(), 2);
@@ -426,18 +426,18 @@ void TstFirstPage::initialize_accepts()
     QCOMPARE(widget<QLineEdit>("lineEdit_serialNo")->text(), QString::number(serial));
     QCOMPARE(widget<QLineEdit>("lineEdit_firmwareVersion")->text(), firmware_text);
     QCOMPARE(workflow_number(page->ui_index), ui_index);
-    QCOMPARE(page->unit_numbers, units);
+    QCOMPARE(page->book.unit_numbers, units);
     QVERIFY(!stack()->isHidden());
     QCOMPARE(stack()->currentWidget(), widget<QWidget>(page_name));
 
-    QVERIFY(page->database);
-    QVERIFY(page->database->is_open());
-    QCOMPARE(QFileInfo(page->database->path()).canonicalFilePath(), QFileInfo(db_path(serial)).canonicalFilePath());
+    QVERIFY(page->database());
+    QVERIFY(page->database()->is_open());
+    QCOMPARE(QFileInfo(page->database()->path()).canonicalFilePath(), QFileInfo(db_path(serial)).canonicalFilePath());
     QCOMPARE(sorted_tables(db_path(serial)), tables);
 
     QCOMPARE(header_labels(data_table()), headers);
-    QCOMPARE(page->unit_name, unit_name);
-    QCOMPARE(page->decimals, decimals);
+    QCOMPARE(page->book.unit_name, unit_name);
+    QCOMPARE(page->book.decimals, decimals);
     if (!headers.isEmpty()) {
         QVERIFY(data_table()->isColumnHidden(0));
         QVERIFY(data_table()->isColumnHidden(1));
@@ -519,7 +519,7 @@ void TstFirstPage::initialize_refuses()
     QCOMPARE(widget<QLineEdit>("lineEdit_firmwareVersion")->text(), firmware_text(std::uint16_t(firmware)));
     QCOMPARE(workflow_number(page->ui_index), ui_index);
     QVERIFY(stack()->isHidden());
-    QVERIFY(!page->database);
+    QVERIFY(!page->database());
     QVERIFY(!QFile::exists(db_path(serial)));
 }
 
@@ -554,20 +554,20 @@ void TstFirstPage::database_cannot_be_opened()
         QTest::qWait(30);
         QCOMPARE(answerer->seen().size(), 0);
     }
-    QVERIFY(!page->database);
+    QVERIFY(!page->database());
     QCOMPARE(workflow_number(page->ui_index), 2);
 }
 
 void TstFirstPage::reinitialize_closes_the_previous_database()
 {
     QVERIFY(page->initialize(identity(5, COATING, 100), {1}));
-    QVERIFY(page->database);
+    QVERIFY(page->database());
     // A folder where the second instrument's file should be cannot be opened as a database.
     QVERIFY(QDir().mkpath(db_path(6)));
     QVERIFY(!page->initialize(identity(6, HARDNESS, 100)));
     QCOMPARE(answerer->seen().size(), 1);
     QCOMPARE(answerer->seen().first().text, QString("打开数据库失败！"));
-    QVERIFY(!page->database);
+    QVERIFY(!page->database());
 }
 
 // The coating instrument's file met by a hardness instrument of the same serial number: the
@@ -575,7 +575,7 @@ void TstFirstPage::reinitialize_closes_the_previous_database()
 void TstFirstPage::database_of_another_workflow_is_refused_with_details()
 {
     QVERIFY(page->initialize(identity(5150, COATING, 100), {1}));
-    page->database->insert_group({QStringLiteral("Group1"), QStringLiteral("G"), QStringLiteral("0")});
+    page->database()->insert_group({QStringLiteral("Group1"), QStringLiteral("G"), QStringLiteral("0")});
     page->clear_page();
     QFile file(db_path(5150));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -590,7 +590,7 @@ void TstFirstPage::database_of_another_workflow_is_refused_with_details()
     QCOMPARE(box.text, QString("Open database fail!"));
     QCOMPARE(box.detail, QDir::toNativeSeparators(db_path(5150)) + "\nthe file has no table Samples: it belongs to "
                                                                   "another workflow or program");
-    QVERIFY(!page->database);
+    QVERIFY(!page->database());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), before);
     QCOMPARE(sorted_tables(db_path(5150)), (QStringList{"Datas", "Groups"}));
@@ -599,18 +599,18 @@ void TstFirstPage::database_of_another_workflow_is_refused_with_details()
 void TstFirstPage::unknown_first_unit_keeps_the_previous_display_unit()
 {
     QVERIFY(page->initialize(identity(5, COATING, 100), {2}));
-    QCOMPARE(page->unit_name, QString("mil"));
+    QCOMPARE(page->book.unit_name, QString("mil"));
     QCOMPARE(data_table()->columnCount(), 6);
     page->clear_page();
 
     QVERIFY(page->initialize(identity(5, COATING, 100), {99}));
     QCOMPARE(data_table()->columnCount(), 0);
-    QCOMPARE(page->unit_name, QString("mil"));
-    QCOMPARE(page->decimals, 2);
+    QCOMPARE(page->book.unit_name, QString("mil"));
+    QCOMPARE(page->book.decimals, 2);
     // The database works as usual.
-    QVERIFY(page->database);
-    page->database->insert_group({"Group1", "g", "0"});
-    QCOMPARE(page->database->groups().size(), 1);
+    QVERIFY(page->database());
+    page->database()->insert_group({"Group1", "g", "0"});
+    QCOMPARE(page->database()->groups().size(), 1);
 }
 
 void TstFirstPage::clear_page_forgets_the_instrument()
@@ -624,8 +624,8 @@ void TstFirstPage::clear_page_forgets_the_instrument()
 
     for (const QString name : {"tableWidget_group", "tableWidget_sample"})
         widget<QTableWidget>(name)->setRowCount(2);
-    page->group_names = {"a", "b"};
-    page->sample_names = {"c", "d"};
+    page->group_names() = {"a", "b"};
+    page->sample_names() = {"c", "d"};
     widget<QLabel>("label_currentName1")->setText("b");
     widget<QLabel>("label_currentName2")->setText("d");
     for (const int n : {1, 2}) {
@@ -634,7 +634,7 @@ void TstFirstPage::clear_page_forgets_the_instrument()
     }
     data_table()->setRowCount(3);
     page->live_buffer.append(QByteArray("\xAB\x44", 2));
-    page->_pending_import = PendingImport{12, {"x"}, "20261216", Workflow::Coating};
+    page->book.pending_import = PendingImport{12, {"x"}, "20261216", Workflow::Coating};
     const QStringList data_headers = header_labels(data_table());
 
     page->clear_page();
@@ -642,8 +642,8 @@ void TstFirstPage::clear_page_forgets_the_instrument()
     QVERIFY(widget<QLineEdit>("lineEdit_serialNo")->text().isEmpty());
     QVERIFY(widget<QLineEdit>("lineEdit_firmwareVersion")->text().isEmpty());
     QVERIFY(stack()->isHidden());
-    QVERIFY(page->group_names.isEmpty());
-    QVERIFY(page->sample_names.isEmpty());
+    QVERIFY(page->group_names().isEmpty());
+    QVERIFY(page->sample_names().isEmpty());
     QCOMPARE(widget<QTableWidget>("tableWidget_group")->rowCount(), 0);
     QCOMPARE(widget<QTableWidget>("tableWidget_sample")->rowCount(), 0);
     QVERIFY(widget<QLabel>("label_currentName1")->text().isEmpty());
@@ -654,19 +654,19 @@ void TstFirstPage::clear_page_forgets_the_instrument()
     }
     QCOMPARE(data_table()->rowCount(), 0);
     QVERIFY(page->live_buffer.isEmpty());
-    QVERIFY(page->unit_numbers.isEmpty());
+    QVERIFY(page->book.unit_numbers.isEmpty());
     QCOMPARE(workflow_number(page->ui_index), 0);
-    QVERIFY(!page->database);
+    QVERIFY(!page->database());
 
     // Kept: language, limits, display unit, pending import, data columns and headers.
     QVERIFY(!page->chinese);
     QCOMPARE(widget<QLabel>("label_serialNo")->text(), QString("SN:"));
     for (auto it = limits.begin(); it != limits.end(); ++it)
         QCOMPARE(widget<QLineEdit>(it.key())->text(), it.value());
-    QCOMPARE(page->unit_name, QString::fromUtf8("μm"));
-    QCOMPARE(page->decimals, 1);
-    QVERIFY(page->_pending_import);
-    QCOMPARE(page->_pending_import->record_count, 12);
+    QCOMPARE(page->book.unit_name, QString::fromUtf8("μm"));
+    QCOMPARE(page->book.decimals, 1);
+    QVERIFY(page->book.pending_import);
+    QCOMPARE(page->book.pending_import->record_count, 12);
     QCOMPARE(header_labels(data_table()), data_headers);
     QCOMPARE(data_table()->columnCount(), 6);
 
@@ -829,8 +829,10 @@ void TstFirstPage::language_substrate_cells()
     const QStringList codes{"1", "2", "", "9"};
     const QStringList chinese{"铁", "非铁", "", ""};
     const QStringList english{"Fe", "NFe", "", ""};
+    QList<DataRow> rows;
     for (int row = 0; row < codes.size(); ++row)
-        page->_insert_data(DataRow{QStringLiteral("Data%1").arg(row), "g", "125", codes[row]});
+        rows.append(DataRow{QStringLiteral("Data%1").arg(row), "g", "125", codes[row]});
+    QVERIFY(page->_batch_insert_data(rows));
     QCOMPARE(table->rowCount(), 4);
     const QString value = page->_cell(0, 2);
     for (int row = 0; row < codes.size(); ++row)

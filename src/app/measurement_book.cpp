@@ -1,0 +1,301 @@
+#include "app/measurement_book.h"
+
+#include "config/catalogue.h"
+#include "core/named_set_rules.h"
+#include "core/page_rules.h"
+
+#include <stdexcept>
+
+namespace orvalis {
+
+namespace {
+
+// A catalogue's workflow number other than 1 or 2 is served by the hardness tables.
+Workflow named_workflow(Workflow workflow)
+{
+    if (workflow == Workflow::None)
+        return Workflow::None;
+    return workflow == Workflow::Coating ? Workflow::Coating : Workflow::Hardness;
+}
+
+} // namespace
+
+void MeasurementBook::open(const Identity& identity, Workflow workflow)
+{
+    close();
+    const Workflow served = named_workflow(workflow);
+    // Made before anything is kept: a file refused leaves the book closed.
+    database_ = std::make_unique<RecordDatabase>(QString::number(identity.serial_number), served);
+    identity_ = identity;
+    workflow_ = served;
+}
+
+void MeasurementBook::close()
+{
+    // An instrument not shown whole leaves an earlier memory as it was.
+    if (served_ && database_ && identity_ && workflow_ != Workflow::None) {
+        if (current_ >= 0)
+            remembered_.insert(identity_->serial_number, {workflow_, named_[current_].key, named_[current_].name});
+        else
+            remembered_.remove(identity_->serial_number);
+    }
+    record_stage.reset(); // its rows lived in the connection that closes now
+    pending_import.reset();
+    database_.reset();
+    served_ = false;
+    identity_.reset();
+    workflow_ = Workflow::None;
+    unit_numbers.clear();
+    named_.clear();
+    current_ = -1;
+    clear_rows();
+}
+
+std::optional<std::uint32_t> MeasurementBook::serial_number() const
+{
+    return identity_ ? std::optional<std::uint32_t>(identity_->serial_number) : std::nullopt;
+}
+
+QString MeasurementBook::serial_text() const
+{
+    return identity_ ? QString::number(identity_->serial_number) : QString();
+}
+
+QString MeasurementBook::meter_text() const
+{
+    return identity_ ? QString::number(identity_->meter_number) : QString();
+}
+
+QString MeasurementBook::firmware() const
+{
+    return identity_ ? firmware_text(identity_->firmware) : QString();
+}
+
+bool MeasurementBook::serves(const PendingImport& import) const
+{
+    return database_ && import.belongs_to(serial_text(), workflow_);
+}
+
+QStringList MeasurementBook::named_names() const
+{
+    QStringList names;
+    names.reserve(named_.size());
+    for (const NamedSetRow& row : named_)
+        names.append(row.name);
+    return names;
+}
+
+QString MeasurementBook::current_name() const
+{
+    return current_ >= 0 ? named_[current_].name : QString();
+}
+
+void MeasurementBook::set_current(int row)
+{
+    current_ = row >= 0 && row < named_.size() ? row : -1;
+}
+
+QList<NamedSetRow> MeasurementBook::read_named_sets()
+{
+    if (!database_)
+        throw DatabaseError(QStringLiteral("no database open"));
+    return database_->named_sets(workflow_);
+}
+
+void MeasurementBook::insert_named_at(int row, const NamedSetRow& named_set)
+{
+    named_.insert(row, named_set);
+    if (current_ >= row)
+        ++current_;
+}
+
+NamedSetRow MeasurementBook::create_named(const QString& id, const QString& name)
+{
+    if (!database_)
+        throw DatabaseError(QStringLiteral("no database open"));
+    NamedSetRow named_set{id, name, QStringLiteral("0")};
+    named_set.key = database_->insert_named(workflow_, named_set);
+    named_.append(named_set);
+    return named_set;
+}
+
+void MeasurementBook::store_named(QList<NamedSetRow>& rows)
+{
+    if (!database_)
+        throw DatabaseError(QStringLiteral("no database open"));
+    const QList<RowKey> keys = database_->insert_named_many(workflow_, rows);
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        rows[i].key = keys[i];
+}
+
+void MeasurementBook::rename_named(int row, const QString& new_name)
+{
+    if (!database_)
+        throw DatabaseError(QStringLiteral("no database open"));
+    NamedSetRow& named_set = named_[row];
+    database_->rename_named(workflow_, named_set.key, named_set.name, new_name);
+    // The values go with their named set's name.
+    if (row == current_) {
+        for (BookRow& value : rows_)
+            value.stored.name = new_name;
+    }
+    named_set.name = new_name;
+}
+
+void MeasurementBook::delete_named(int row)
+{
+    if (!database_)
+        throw DatabaseError(QStringLiteral("no database open"));
+    const NamedSetRow& named_set = named_[row];
+    database_->delete_named(workflow_, named_set.key, named_set.name);
+    named_.removeAt(row);
+    if (current_ == row)
+        current_ = -1;
+    else if (current_ > row)
+        --current_;
+}
+
+void MeasurementBook::add_to_current_count(qint64 change)
+{
+    if (current_ < 0)
+        return;
+    const NamedSetRow& named_set = named_[current_];
+    // A count that is not a number stays as it is: there is nothing sound to change.
+    const std::optional<qint64> count = parse_integer(named_set.count);
+    if (count)
+        set_current_count(*count + change);
+}
+
+void MeasurementBook::set_current_count(qint64 count)
+{
+    if (current_ < 0)
+        return;
+    NamedSetRow& named_set = named_[current_];
+    if (!database_ || named_set.key == 0)
+        throw DatabaseError(QStringLiteral("no stored named set to count"));
+    database_->set_named_count(workflow_, named_set.key, count);
+    named_set.count = QString::number(count);
+}
+
+int MeasurementBook::remembered_current() const
+{
+    if (!identity_)
+        return -1;
+    const auto remembered = remembered_.constFind(identity_->serial_number);
+    if (remembered == remembered_.cend() || remembered->workflow != workflow_)
+        return -1;
+    for (int row = 0; row < named_.size(); ++row) {
+        if (named_[row].key == remembered->key && named_[row].name == remembered->name)
+            return row;
+    }
+    return -1;
+}
+
+QList<DataRow> MeasurementBook::read_current_values()
+{
+    if (!database_)
+        throw DatabaseError(QStringLiteral("no database open"));
+    return database_->values(workflow_, current_name());
+}
+
+QString MeasurementBook::shown_text(const DataRow& value) const
+{
+    return workflow_ == Workflow::Coating ? coating_display_text(value.measured_value, unit_name, decimals)
+                                          : hardness_display_text(value.measured_value, value.extra, UNITS());
+}
+
+void MeasurementBook::set_rows(const QList<DataRow>& rows, double lower, double upper)
+{
+    clear_rows();
+    rows_.reserve(rows.size());
+    for (const DataRow& value : rows) {
+        const QString shown = shown_text(value);
+        inputs_.append(parse_decimal(shown), judge(shown, lower, upper));
+        rows_.append({value, shown});
+    }
+}
+
+void MeasurementBook::clear_rows()
+{
+    rows_.clear();
+    inputs_.clear();
+}
+
+int MeasurementBook::store_value(DataRow value, double lower, double upper)
+{
+    if (current_ < 0)
+        throw std::logic_error("no current named set");
+    if (!database_)
+        throw DatabaseError(QStringLiteral("no database open"));
+    value.name = current_name();
+    // The value and its named set's count are committed together: each commit waits for the
+    // disk, and a value is never stored without its count raised.
+    const QString count_before = named_[current_].count;
+    try {
+        database_->in_transaction([&] {
+            value.key = database_->insert_value(workflow_, value);
+            add_to_current_count(1);
+        });
+    } catch (...) {
+        named_[current_].count = count_before; // nothing was stored
+        throw;
+    }
+    const QString shown = shown_text(value);
+    inputs_.append(parse_decimal(shown), judge(shown, lower, upper));
+    rows_.append({value, shown});
+    return int(rows_.size()) - 1;
+}
+
+void MeasurementBook::delete_value(int row, bool& count_failed)
+{
+    count_failed = false;
+    const RowKey key = rows_[row].stored.key;
+    const QString name = rows_[row].stored.name;
+    if (!database_ || key == 0)
+        throw DatabaseError(QStringLiteral("no stored row to delete"));
+    database_->delete_data(key);
+    rows_.removeAt(row);
+    inputs_.remove(row);
+    // The count of the named set the value was under, when that is the current one.
+    if (current_ < 0 || named_[current_].name != name)
+        return;
+    try {
+        add_to_current_count(-1);
+    } catch (const std::exception&) {
+        count_failed = true;
+    }
+}
+
+QList<int> MeasurementBook::judge_all(double lower, double upper)
+{
+    QList<int> changed;
+    for (int row = 0; row < rows_.size(); ++row) {
+        const Verdict verdict = inputs_.judged(row, lower, upper);
+        if (verdict != inputs_.verdict(row)) {
+            inputs_.set_verdict(row, verdict);
+            changed.append(row);
+        }
+    }
+    return changed;
+}
+
+int MeasurementBook::statistics_decimals() const
+{
+    if (workflow_ == Workflow::Coating)
+        return decimals;
+    // Only the last row's scale decides the decimals.
+    return rows_.isEmpty() ? decimals_for_scale_name(QString(), UNITS())
+                           : decimals_for_scale_name(scale_name(rows_.last().stored.extra, UNITS()), UNITS());
+}
+
+QString MeasurementBook::extra_text(int row, bool chinese) const
+{
+    const QString& extra = rows_[row].stored.extra;
+    if (workflow_ == Workflow::Coating) {
+        const std::optional<TextPair> name = substrate_name(extra);
+        return name ? name->in(chinese) : QString();
+    }
+    return scale_name(extra, UNITS());
+}
+
+} // namespace orvalis

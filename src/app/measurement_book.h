@@ -1,0 +1,146 @@
+#pragma once
+// What the page shows, held below it: the connected instrument's identity and database, its
+// named sets with the current one and their counts, and the current named set's values as
+// typed rows with their verdicts and statistics. The page draws from here and changes
+// things through here; nothing is read back from a widget. No widgets; GUI thread only.
+
+#include "config/workflow.h"
+#include "core/data_display.h"
+#include "core/record_database.h"
+#include "core/record_import.h"
+#include "protocol/identity.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace orvalis {
+
+// One stored value as the page shows it.
+struct BookRow {
+    DataRow stored;
+    // The value in the display unit, or with its scale's decimals.
+    QString shown;
+};
+
+class MeasurementBook {
+public:
+    MeasurementBook() = default;
+    MeasurementBook(const MeasurementBook&) = delete;
+    MeasurementBook& operator=(const MeasurementBook&) = delete;
+
+    // --- the instrument -------------------------------------------------------------------
+    // Opens the instrument's database for its workflow (a workflow number other than 1 is
+    // served by the hardness tables) and forgets what was shown before. Throws DatabaseError
+    // with the cause; the book is closed then.
+    void open(const Identity& identity, Workflow workflow);
+    // The instrument is shown whole: from now on closing remembers its current named set.
+    void set_served() { served_ = true; }
+    // Remembers which named set was current for a served instrument, then forgets it all.
+    void close();
+    bool is_open() const { return database_ != nullptr; }
+    std::optional<std::uint32_t> serial_number() const;
+    // The serial number as the database file and the import name it; the meter number and
+    // the firmware version as shown; each empty while closed.
+    QString serial_text() const;
+    QString meter_text() const;
+    QString firmware() const;
+    // Coating or Hardness while open, None otherwise.
+    Workflow workflow() const { return workflow_; }
+    // Null while closed.
+    RecordDatabase* database() const { return database_.get(); }
+    // Whether the book still serves an import begun for its instrument and workflow.
+    bool serves(const PendingImport& import) const;
+
+    // The instrument's unit numbers (coating) and the display unit chosen from them.
+    QList<std::uint16_t> unit_numbers;
+    QString unit_name;
+    int decimals = 0;
+
+    // --- named sets ---------------------------------------------------------------------
+    const QList<NamedSetRow>& named_sets() const { return named_; }
+    QStringList named_names() const;
+    // The current named set's row, -1 without one; its name, empty without one.
+    int current() const { return current_; }
+    QString current_name() const;
+    // The row becomes current (-1: none).
+    void set_current(int row);
+    // Every stored named set, in stored order. Throws DatabaseError.
+    QList<NamedSetRow> read_named_sets();
+    // A named set already stored, shown at `row`.
+    void insert_named_at(int row, const NamedSetRow& named_set);
+    // Stores a new named set and appends it. Throws DatabaseError.
+    NamedSetRow create_named(const QString& id, const QString& name);
+    // Stores named sets in one transaction (their keys are set). Throws DatabaseError.
+    void store_named(QList<NamedSetRow>& rows);
+    // Renames / deletes the stored row and its values. Throws DatabaseError; nothing changes then.
+    void rename_named(int row, const QString& new_name);
+    void delete_named(int row);
+    // Adds to the current named set's stored count; a count that is not a number stays.
+    // Throws DatabaseError.
+    void add_to_current_count(qint64 change);
+    // Stores the current named set's count. Throws DatabaseError; nothing changes then.
+    void set_current_count(qint64 count);
+    // The named set the instrument had current when it was last closed, when it is still
+    // stored under the same key and name; -1 otherwise.
+    int remembered_current() const;
+
+    // --- the current named set's values ---------------------------------------------------
+    const QList<BookRow>& rows() const { return rows_; }
+    int row_count() const { return int(rows_.size()); }
+    Verdict verdict(int row) const { return inputs_.verdict(row); }
+    const StatisticsInputs& statistics_inputs() const { return inputs_; }
+    // The current named set's stored values. Throws DatabaseError.
+    QList<DataRow> read_current_values();
+    // Shows these values, judged against the limits.
+    void set_rows(const QList<DataRow>& rows, double lower, double upper);
+    void clear_rows();
+    // Stores a value under the current named set with its count raised, in one transaction;
+    // returns its row. Throws DatabaseError (nothing stored, nothing changed) or, without a
+    // current named set, std::logic_error.
+    int store_value(DataRow value, double lower, double upper);
+    // Deletes a stored value, then lowers its named set's count. Throws DatabaseError from the
+    // delete (nothing changed); a count that could not be lowered is reported as `count_failed`.
+    void delete_value(int row, bool& count_failed);
+    // Judges every row again; returns the rows whose verdict changed.
+    QList<int> judge_all(double lower, double upper);
+    // The first row's scale or substrate text; empty without rows.
+    QString first_extra() const { return rows_.isEmpty() ? QString() : rows_.first().stored.extra; }
+    // The shown text of a stored value in the display unit or its scale's decimals.
+    QString shown_text(const DataRow& value) const;
+    // The decimals the statistics take: the display unit's, or the last row's scale's.
+    int statistics_decimals() const;
+    // The text of a row's substrate (coating, in the language) or scale (hardness).
+    QString extra_text(int row, bool chinese) const;
+
+    // --- reading instrument records -------------------------------------------------------
+    std::optional<PendingImport> pending_import;
+    // The running phase two's records, staged as their packets arrive.
+    std::unique_ptr<RecordStage> record_stage;
+
+private:
+    struct Remembered {
+        Workflow workflow = Workflow::None;
+        RowKey key = 0;
+        QString name;
+    };
+    // By serial number, for the run of the program: the same instrument plugged in again goes
+    // on filling the named set it had.
+    QHash<std::uint32_t, Remembered> remembered_;
+
+    std::unique_ptr<RecordDatabase> database_;
+    bool served_ = false;
+    std::optional<Identity> identity_;
+    Workflow workflow_ = Workflow::None;
+    QList<NamedSetRow> named_;
+    int current_ = -1;
+    QList<BookRow> rows_;
+    StatisticsInputs inputs_;
+};
+
+} // namespace orvalis
