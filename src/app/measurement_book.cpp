@@ -39,8 +39,9 @@ void MeasurementBook::close()
         else
             remembered_.remove(identity_->serial_number);
     }
-    record_stage.reset(); // its rows lived in the connection that closes now
-    pending_import.reset();
+    // Its rows lived in the connection that closes now. A pending import stays: phase two
+    // finds that the book no longer serves it and says so.
+    record_stage.reset();
     database_.reset();
     served_ = false;
     identity_.reset();

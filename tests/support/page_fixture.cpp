@@ -127,10 +127,12 @@ bool PageFixture::show(const QString& name)
     const QStringList names = page->book.named_names();
     if (name.isEmpty())
         page->book.set_current(-1);
+    else if (page->book.current_name() == name)
+        ; // already current
     else if (names.contains(name))
         page->book.set_current(int(names.indexOf(name)));
     else
-        add_named_row(name, QString::number(stored(name).size()), true);
+        add_named_row(name, QStringLiteral("0"), true);
     page->_show_current_named(workflow);
     page->_clear_data_rows(workflow);
     return page->_load_current_data();

@@ -393,7 +393,20 @@ void TstDataTable::delete_looks_the_row_up_after_the_question()
     QTableWidget& table = f->data_table();
     f->answerer.set_paused(true);
     QObject scope; // ends the watch with this test, also when it fails
-    on_next_question(&scope, [&] { emptied ? table.setRowCount(0) : table.removeRow(0); }, QMessageBox::Yes);
+    // Meanwhile another named set is chosen, or the first value is deleted (a second click
+    // answered first).
+    on_next_question(
+        &scope,
+        [&] {
+            if (emptied) {
+                f->page->_clear_data_rows(Workflow::Coating);
+            } else {
+                bool count_failed = false;
+                f->page->book.delete_value(0, count_failed);
+                table.removeRow(0);
+            }
+        },
+        QMessageBox::Yes);
     click_data_delete(table, 2);
     if (emptied) {
         QCOMPARE(f->stored("g1").size(), 3); // the clicked row is gone from the table: nothing deleted
@@ -401,7 +414,7 @@ void TstDataTable::delete_looks_the_row_up_after_the_question()
     }
     // The clicked row (now the second) was deleted, not whatever row 2 became.
     QCOMPARE(column_texts(table, VALUE), QStringList{"20.0"});
-    QCOMPARE(keys_of(f->stored("g1")), QList<RowKey>({rows[0].key, rows[1].key}));
+    QCOMPARE(keys_of(f->stored("g1")), QList<RowKey>({rows[1].key}));
 }
 
 void TstDataTable::delete_lowers_the_checked_row_only_data()
@@ -412,8 +425,8 @@ void TstDataTable::delete_lowers_the_checked_row_only_data()
     QTest::addColumn<QStringList>("after");
     QTest::newRow("the checked one of two bearing the name")
         << QStringList{"g1", "g1"} << QList<bool>{false, true} << QStringList{"5", "5"} << QStringList{"5", "4"};
-    QTest::newRow("no checked row bearing the name")
-        << QStringList{"g1", "g2"} << QList<bool>{false, true} << QStringList{"5", "5"} << QStringList{"5", "5"};
+    QTest::newRow("another named set before the current one")
+        << QStringList{"g2", "g1"} << QList<bool>{false, true} << QStringList{"5", "5"} << QStringList{"5", "4"};
     QTest::newRow("a count that is not a number stays")
         << QStringList{"g1"} << QList<bool>{true} << QStringList{"many"} << QStringList{"many"};
 }
