@@ -77,6 +77,16 @@ bool MeasurementBook::serves(const PendingImport& import) const
     return database_ && import.belongs_to(serial_text(), workflow_);
 }
 
+double MeasurementBook::lower(Workflow workflow) const
+{
+    return limit_value(limits(workflow).lower);
+}
+
+double MeasurementBook::upper(Workflow workflow) const
+{
+    return limit_value(limits(workflow).upper);
+}
+
 QStringList MeasurementBook::named_names() const
 {
     QStringList names;

@@ -57,6 +57,25 @@ public:
     // Whether the book still serves an import begun for its instrument and workflow.
     bool serves(const PendingImport& import) const;
 
+    // The limits as the operator typed them, per workflow (coating, hardness for any other);
+    // they stay when the instrument goes. A text that is not a number counts as 0.0 for the
+    // verdicts and as no limit for the capability figures and the charts.
+    struct LimitTexts {
+        QString lower;
+        QString upper;
+    };
+    LimitTexts& limits(Workflow workflow) { return workflow == Workflow::Coating ? limits_[0] : limits_[1]; }
+    const LimitTexts& limits(Workflow workflow) const
+    {
+        return workflow == Workflow::Coating ? limits_[0] : limits_[1];
+    }
+    double lower(Workflow workflow) const;
+    double upper(Workflow workflow) const;
+    // The coating limit texts (lower, upper) last written by a unit conversion, with the
+    // micrometres each stands for: converting on from there starts from those, not from the
+    // rounded text.
+    std::optional<ConvertedLimit> converted_limits[2];
+
     // The instrument's unit numbers (coating) and the display unit chosen from them.
     QList<std::uint16_t> unit_numbers;
     QString unit_name;
@@ -140,6 +159,7 @@ private:
     QList<NamedSetRow> named_;
     int current_ = -1;
     QList<BookRow> rows_;
+    LimitTexts limits_[2];
     StatisticsInputs inputs_;
 };
 

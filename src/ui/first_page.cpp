@@ -66,10 +66,17 @@ FirstPage::FirstPage(MainWindow& owner, QWidget* parent)
     connect(ui->pushButton_readRecords, &QPushButton::clicked, this, [this] { read_records(); });
     connect(ui->pushButton_clearData, &QPushButton::clicked, this, [this] { clear_data(); });
     connect(ui->pushButton_exportExcel, &QPushButton::clicked, this, [this] { export_excel(); });
-    connect(ui->lineEdit_lower1, &QLineEdit::textChanged, this, [this] { _limits_changed(Workflow::Coating); });
-    connect(ui->lineEdit_upper1, &QLineEdit::textChanged, this, [this] { _limits_changed(Workflow::Coating); });
-    connect(ui->lineEdit_lower2, &QLineEdit::textChanged, this, [this] { _limits_changed(Workflow::Hardness); });
-    connect(ui->lineEdit_upper2, &QLineEdit::textChanged, this, [this] { _limits_changed(Workflow::Hardness); });
+    // What the operator types goes to the book at once; the verdicts follow from there.
+    const auto limit_edit = [this](QLineEdit* edit, Workflow workflow, QString MeasurementBook::LimitTexts::*text) {
+        connect(edit, &QLineEdit::textChanged, this, [this, workflow, text](const QString& typed) {
+            book.limits(workflow).*text = typed;
+            _limits_changed(workflow);
+        });
+    };
+    limit_edit(ui->lineEdit_lower1, Workflow::Coating, &MeasurementBook::LimitTexts::lower);
+    limit_edit(ui->lineEdit_upper1, Workflow::Coating, &MeasurementBook::LimitTexts::upper);
+    limit_edit(ui->lineEdit_lower2, Workflow::Hardness, &MeasurementBook::LimitTexts::lower);
+    limit_edit(ui->lineEdit_upper2, Workflow::Hardness, &MeasurementBook::LimitTexts::upper);
     // No language texts here: the window calls set_language once it has made the page.
 }
 
@@ -261,12 +268,12 @@ void FirstPage::_reset_statistics(Workflow workflow)
 
 double FirstPage::_lower() const
 {
-    return limit_value(ui_index == Workflow::Coating ? ui->lineEdit_lower1->text() : ui->lineEdit_lower2->text());
+    return book.lower(ui_index);
 }
 
 double FirstPage::_upper() const
 {
-    return limit_value(ui_index == Workflow::Coating ? ui->lineEdit_upper1->text() : ui->lineEdit_upper2->text());
+    return book.upper(ui_index);
 }
 
 QString FirstPage::_cell(int row, int column, const QTableWidget* table) const

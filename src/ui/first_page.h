@@ -325,9 +325,6 @@ private:
     void _setup_data_table();
     // The coating limits' texts in the new display unit, with its decimals.
     void _convert_limits(const QString& from_unit, const Unit& to_unit);
-    // The limit texts (lower, upper) last written by a conversion, with the micrometres each
-    // stands for: converting on from there starts from those, not from the rounded text.
-    std::optional<ConvertedLimit> _converted_limits[2];
     // Keeps the data table at least as wide as its shown headers and cells need together.
     void _fit_data_headers();
     // Verdicts, substrate names and Delete texts of the data rows in the current language.

@@ -224,10 +224,8 @@ void FirstPage::set_charts_shown(bool shown)
 
 std::optional<double> FirstPage::_set_limit(bool upper) const
 {
-    const bool coating = ui_index == Workflow::Coating;
-    const QLineEdit* edit = upper ? (coating ? ui->lineEdit_upper1 : ui->lineEdit_upper2)
-                                  : (coating ? ui->lineEdit_lower1 : ui->lineEdit_lower2);
-    return parse_decimal(edit->text());
+    const MeasurementBook::LimitTexts& limits = book.limits(ui_index);
+    return parse_decimal(upper ? limits.upper : limits.lower);
 }
 
 void FirstPage::_show_capability()
@@ -343,9 +341,7 @@ ReportContent FirstPage::_report_content()
     const bool coating = ui_index == Workflow::Coating;
     const QString name = book.current_name();
     content.title = choose(QStringLiteral("测量报告"), QStringLiteral("Measurement Report")) + QStringLiteral(" - ") + name;
-    const auto limit_text = [](const QLineEdit* edit) {
-        return edit->text().isEmpty() ? NO_STATISTIC : edit->text();
-    };
+    const auto limit_text = [](const QString& text) { return text.isEmpty() ? NO_STATISTIC : text; };
     const ChartInput charts = _chart_input();
     content.details = {
         {choose(QStringLiteral("型号"), QStringLiteral("Model")), (coating ? MODEL_COATING : MODEL_HARDNESS).in(chinese)},
@@ -356,8 +352,8 @@ ReportContent FirstPage::_report_content()
         {coating ? choose(QStringLiteral("组名称"), QStringLiteral("Group")) : choose(QStringLiteral("样品名称"), QStringLiteral("Sample")), name},
         {choose(QStringLiteral("日期时间"), QStringLiteral("Date and Time")),
          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
-        {choose(QStringLiteral("下限值"), QStringLiteral("Lower")), limit_text(coating ? ui->lineEdit_lower1 : ui->lineEdit_lower2)},
-        {choose(QStringLiteral("上限值"), QStringLiteral("Upper")), limit_text(coating ? ui->lineEdit_upper1 : ui->lineEdit_upper2)},
+        {choose(QStringLiteral("下限值"), QStringLiteral("Lower")), limit_text(book.limits(ui_index).lower)},
+        {choose(QStringLiteral("上限值"), QStringLiteral("Upper")), limit_text(book.limits(ui_index).upper)},
         {choose(QStringLiteral("单位"), QStringLiteral("Unit")), charts.unit.isEmpty() ? NO_STATISTIC : charts.unit},
     };
     const StatisticsTexts statistics = book.statistics_inputs().texts(figures_, figures_places_);

@@ -190,16 +190,19 @@ void FirstPage::_convert_limits(const QString& from_unit, const Unit& to_unit)
     // μm made every value in mm NG. Every caller shows the rows again afterwards, so the old
     // rows are not judged against the converted texts first.
     QLineEdit* const edits[] = {ui->lineEdit_lower1, ui->lineEdit_upper1};
+    MeasurementBook::LimitTexts& limits = book.limits(Workflow::Coating);
+    QString* const texts[] = {&limits.lower, &limits.upper};
     for (int k = 0; k < 2; ++k) {
-        QLineEdit* edit = edits[k];
-        std::optional<ConvertedLimit>& last = _converted_limits[k];
+        QString& text = *texts[k];
+        std::optional<ConvertedLimit>& last = book.converted_limits[k];
         // The micrometres a text stood for are known while it is the one written here.
         const std::optional<double> known =
-            last && last->text == edit->text() ? std::optional<double>(last->micrometres) : std::nullopt;
-        last = convert_limit(edit->text(), known, from_unit, to_unit.name, to_unit.decimals);
+            last && last->text == text ? std::optional<double>(last->micrometres) : std::nullopt;
+        last = convert_limit(text, known, from_unit, to_unit.name, to_unit.decimals);
         if (last) {
-            const QSignalBlocker quiet(edit);
-            edit->setText(last->text);
+            text = last->text;
+            const QSignalBlocker quiet(edits[k]);
+            edits[k]->setText(last->text);
         }
     }
 }
