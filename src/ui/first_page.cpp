@@ -87,9 +87,14 @@ FirstPage::~FirstPage()
     ui->tableWidget_data->model()->disconnect(this);
 }
 
+bool FirstPage::chinese() const
+{
+    return window.language == Language::Chinese;
+}
+
 QString FirstPage::choose(const QString& chinese_text, const QString& english_text) const
 {
-    return chinese ? chinese_text : english_text;
+    return chinese() ? chinese_text : english_text;
 }
 
 void FirstPage::message(const QString& chinese_text, const QString& english_text, const QString& detail,
@@ -100,7 +105,7 @@ void FirstPage::message(const QString& chinese_text, const QString& english_text
     if (!detail.isEmpty())
         box.setDetailedText(detail);
     if (!cause.isEmpty())
-        box.setInformativeText(cause_text(cause).in(chinese));
+        box.setInformativeText(cause_text(cause).in(chinese()));
     box.exec();
 }
 

@@ -250,7 +250,8 @@ public:
     MainWindow& window;
     // What the page shows: the instrument, its named sets and values. The page only draws it.
     MeasurementBook& book;
-    bool chinese = true;
+    // The window's language, the one every view follows.
+    bool chinese() const;
     Workflow ui_index = Workflow::None;
     // Where the book keeps what these names stood for.
     RecordDatabase* database() const { return book.database(); }

@@ -185,7 +185,7 @@ void FirstPage::_apply_addition_texts()
     for (const Workflow workflow : {Workflow::Coating, Workflow::Hardness}) {
         for (const StatisticsKey& key : capability_keys()) {
             if (QLineEdit* caption = _statistics_caption(key.key, workflow))
-                caption->setText(key.caption.in(chinese));
+                caption->setText(key.caption.in(chinese()));
         }
         _apply_basis_tips(workflow);
     }
@@ -251,7 +251,7 @@ ChartInput FirstPage::_chart_input()
         input.mean = figures_->average;
     input.unit = _chart_unit();
     input.decimals = figures_places_;
-    input.chinese = chinese;
+    input.chinese = chinese();
     return input;
 }
 
@@ -263,7 +263,7 @@ QString FirstPage::_chart_unit() const
     // scale would misname the values of the others.
     QStringList scales;
     for (int row = 0; row < book.row_count(); ++row) {
-        const QString scale = book.extra_text(row, chinese);
+        const QString scale = book.extra_text(row, chinese());
         if (!scale.isEmpty() && !scales.contains(scale))
             scales << scale;
     }
@@ -274,7 +274,7 @@ bool FirstPage::_chart_unit_names(const QString& shown, int row) const
 {
     if (ui_index == Workflow::Coating)
         return shown == book.unit_name;
-    const QString scale = book.extra_text(row, chinese);
+    const QString scale = book.extra_text(row, chinese());
     return scale.isEmpty() || shown.split(SCALE_SEPARATOR).contains(scale);
 }
 
@@ -337,18 +337,18 @@ void FirstPage::_refresh_charts()
 ReportContent FirstPage::_report_content()
 {
     ReportContent content;
-    content.chinese = chinese;
+    content.chinese = chinese();
     const bool coating = ui_index == Workflow::Coating;
     const QString name = book.current_name();
     content.title = choose(QStringLiteral("测量报告"), QStringLiteral("Measurement Report")) + QStringLiteral(" - ") + name;
     const auto limit_text = [](const QString& text) { return text.isEmpty() ? NO_STATISTIC : text; };
     const ChartInput charts = _chart_input();
     content.details = {
-        {choose(QStringLiteral("型号"), QStringLiteral("Model")), (coating ? MODEL_COATING : MODEL_HARDNESS).in(chinese)},
+        {choose(QStringLiteral("型号"), QStringLiteral("Model")), (coating ? MODEL_COATING : MODEL_HARDNESS).in(chinese())},
         {choose(QStringLiteral("型号编号"), QStringLiteral("Meter number")), book.meter_text()},
         {choose(QStringLiteral("SN号"), QStringLiteral("SN")), book.serial_text()},
         {choose(QStringLiteral("版本号"), QStringLiteral("Firmware Version")), book.firmware()},
-        {choose(QStringLiteral("工作模式"), QStringLiteral("Workflow")), (coating ? WORKFLOW_COATING : WORKFLOW_HARDNESS).in(chinese)},
+        {choose(QStringLiteral("工作模式"), QStringLiteral("Workflow")), (coating ? WORKFLOW_COATING : WORKFLOW_HARDNESS).in(chinese())},
         {coating ? choose(QStringLiteral("组名称"), QStringLiteral("Group")) : choose(QStringLiteral("样品名称"), QStringLiteral("Sample")), name},
         {choose(QStringLiteral("日期时间"), QStringLiteral("Date and Time")),
          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
@@ -358,18 +358,18 @@ ReportContent FirstPage::_report_content()
     };
     const StatisticsTexts statistics = book.statistics_inputs().texts(figures_, figures_places_);
     for (const StatisticsKey& key : statistics_keys())
-        content.figures.append({report_figure_caption(key, chinese), statistics.of(key.key)});
+        content.figures.append({report_figure_caption(key, chinese()), statistics.of(key.key)});
     const CapabilityTexts capability = capability_texts(figures_, _set_limit(false), _set_limit(true), figures_places_);
     for (const StatisticsKey& key : capability_keys())
-        content.figures.append({report_figure_caption(key, chinese), capability.of(key.key)});
-    content.notes << DEVIATION_NOTE.in(chinese);
+        content.figures.append({report_figure_caption(key, chinese()), capability.of(key.key)});
+    content.notes << DEVIATION_NOTE.in(chinese());
     content.charts = charts;
     content.headers = _exported_headers();
     const int rows = book.row_count();
     content.rows.reserve(rows);
     for (int row = 0; row < rows; ++row)
         content.rows << _exported_row(row);
-    content.fail_text = verdict_text(Verdict::Fail, chinese);
+    content.fail_text = verdict_text(Verdict::Fail, chinese());
     return content;
 }
 

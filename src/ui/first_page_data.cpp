@@ -72,7 +72,7 @@ void FirstPage::_setup_data_table()
 {
     QTableWidget* table = ui->tableWidget_data;
     delete_buttons_ = new DeleteButtonDelegate(*table);
-    delete_buttons_->set_text(DELETE_TEXT.in(chinese));
+    delete_buttons_->set_text(DELETE_TEXT.in(chinese()));
     table->setItemDelegateForColumn(DELETE_COLUMN, delete_buttons_);
     table->setItemDelegateForColumn(VERDICT_COLUMN, new VerdictDelegate(table));
     connect(delete_buttons_, &DeleteButtonDelegate::clicked, this,
@@ -99,7 +99,7 @@ QString FirstPage::_scale_name(const QString& scale) const
 QString FirstPage::_substrate_name(const QString& code) const
 {
     const std::optional<TextPair> name = substrate_name(code);
-    return name ? name->in(chinese) : QString();
+    return name ? name->in(chinese()) : QString();
 }
 
 int FirstPage::_decimal_for_scale_name(const QString& name) const
@@ -120,7 +120,7 @@ QTableWidgetItem* FirstPage::_pass_item(const QString& text, double lower, doubl
 QTableWidgetItem* FirstPage::_verdict_item(Verdict verdict) const
 {
     static const QBrush red{QColor(QStringLiteral("red"))};
-    QTableWidgetItem* item = verdict == Verdict::None ? new QTableWidgetItem : _centred_item(verdict_text(verdict, chinese));
+    QTableWidgetItem* item = verdict == Verdict::None ? new QTableWidgetItem : _centred_item(verdict_text(verdict, chinese()));
     item->setData(DATA_VERDICT_ROLE, int(verdict));
     if (verdict == Verdict::Fail)
         item->setForeground(red);
@@ -158,7 +158,7 @@ bool FirstPage::_batch_insert_data(const QList<DataRow>& rows)
     const quint64 generation = _page_generation;
 
     PageProgress progress(this, choose(QStringLiteral("正在更新数据，请等待……"), QStringLiteral("Updating data, please wait...")),
-                          CANCEL_TEXT.in(chinese), count);
+                          CANCEL_TEXT.in(chinese()), count);
     QuietFill quiet(*table);
     for (int k = 0; k < count; ++k) {
         {
@@ -186,7 +186,7 @@ void FirstPage::_fill_data_row(int row)
     table->setItem(row, ID_COLUMN, id);
     _set_item(table, row, NAME_COLUMN, data.stored.name);
     _set_item(table, row, VALUE_COLUMN, data.shown);
-    _set_item(table, row, EXTRA_COLUMN, book.extra_text(row, chinese));
+    _set_item(table, row, EXTRA_COLUMN, book.extra_text(row, chinese()));
     table->setItem(row, VERDICT_COLUMN, _verdict_item(book.verdict(row)));
 }
 
@@ -276,13 +276,13 @@ void FirstPage::_show_current_count()
 void FirstPage::_data_rows_to_language()
 {
     QTableWidget* table = ui->tableWidget_data;
-    delete_buttons_->set_text(DELETE_TEXT.in(chinese));
+    delete_buttons_->set_text(DELETE_TEXT.in(chinese()));
     if (table->columnCount() <= VERDICT_COLUMN)
         return;
     {
         const QuietCells cells(*table);
         for (int row = 0; row < table->rowCount() && row < book.row_count(); ++row) {
-            _set_item(table, row, EXTRA_COLUMN, book.extra_text(row, chinese));
+            _set_item(table, row, EXTRA_COLUMN, book.extra_text(row, chinese()));
             table->setItem(row, VERDICT_COLUMN, _verdict_item(book.verdict(row)));
         }
     }

@@ -99,7 +99,7 @@ QString FirstPage::_ask_save_path(const TextPair& title, const QString& stem, co
 {
     const QString proposed =
         stem + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")) + suffix;
-    QFileDialog dialog(this, title.in(chinese), proposed, filter);
+    QFileDialog dialog(this, title.in(chinese()), proposed, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     // A name typed without an extension gets the file type's, as the system's save dialog
     // adds the chosen type's: "Lot 7" is saved as "Lot 7.xls", which a double click opens.
@@ -114,7 +114,7 @@ void FirstPage::_write_exported(const std::function<void(const QStringList&, con
     const int count = book.row_count();
     PageProgress progress(this,
                           choose(QStringLiteral("正在导出数据，请等待……"), QStringLiteral("Exporting data, please wait...")),
-                          CANCEL_TEXT.in(chinese), count);
+                          CANCEL_TEXT.in(chinese()), count);
     const QStringList headers = _exported_headers();
     // The dialog stays up while the file is written.
     write(headers, _exported_rows(progress));
@@ -146,7 +146,7 @@ QList<QStringList> FirstPage::_exported_rows(PageProgress& progress) const
 QStringList FirstPage::_exported_row(int row) const
 {
     // EXPORTED_COLUMNS as the book holds them, in the current language.
-    return {book.rows()[row].shown, book.extra_text(row, chinese), verdict_text(book.verdict(row), chinese)};
+    return {book.rows()[row].shown, book.extra_text(row, chinese()), verdict_text(book.verdict(row), chinese())};
 }
 
 void FirstPage::copy_selected_rows()

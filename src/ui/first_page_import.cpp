@@ -124,7 +124,7 @@ void FirstPage::_records_phase_one(const PhaseOneResult& result, const PendingIm
 ImportChoice FirstPage::_ask_overwrite(const TextPair& question_text)
 {
     QMessageBox box(QMessageBox::Question, choose(QStringLiteral("提示"), QStringLiteral("Tip")),
-                    question_text.in(chinese), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+                    question_text.in(chinese()), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
     switch (box.exec()) {
     case QMessageBox::Yes:
         return ImportChoice::Overwrite;

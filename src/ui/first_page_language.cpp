@@ -1,4 +1,5 @@
 #include "ui/first_page.h"
+#include "ui/main_window.h"
 
 #include "config/catalogue.h"
 #include "core/data_display.h"
@@ -43,13 +44,13 @@ void set_header_labels(QTableWidget* table, const QStringList& labels)
 
 void FirstPage::set_language(bool chinese_now)
 {
-    chinese = chinese_now;
+    window.language = language_of(chinese_now);
     _apply_widget_texts();
 
     for (const Workflow workflow : {Workflow::Coating, Workflow::Hardness}) {
         for (const StatisticsKey& key : statistics_keys()) {
             if (QLineEdit* caption = _statistics_caption(key.key, workflow))
-                caption->setText(key.caption.in(chinese));
+                caption->setText(key.caption.in(chinese()));
         }
         _apply_basis_tips(workflow);
     }
@@ -57,7 +58,7 @@ void FirstPage::set_language(bool chinese_now)
     for (const auto& [table, workflow] : {std::pair{ui->tableWidget_group, Workflow::Coating}, std::pair{ui->tableWidget_sample, Workflow::Hardness}}) {
         QStringList labels;
         for (const TextPair& header : named_set_headers(workflow))
-            labels << header.in(chinese);
+            labels << header.in(chinese());
         set_header_labels(table, labels);
     }
 
@@ -68,7 +69,7 @@ void FirstPage::set_language(bool chinese_now)
     // One widget stands for every row's Delete and Modify.
     for (QTableWidget* table : {ui->tableWidget_group, ui->tableWidget_sample}) {
         if (auto* operations = table->findChild<OperatorWidget*>())
-            operations->set_language(chinese);
+            operations->set_language(chinese());
         if (auto* buttons = qobject_cast<RowButtonsDelegate*>(table->itemDelegateForColumn(NAMED_OPERATION_COLUMN)))
             buttons->texts_changed();
     }
@@ -101,7 +102,7 @@ void FirstPage::_apply_widget_texts()
         {ui->pushButton_exportExcel, {QStringLiteral("导出Excel"), QStringLiteral("Export Excel")}},
     };
     for (const auto& [widget, text] : texts)
-        apply_text(widget, text.in(chinese));
+        apply_text(widget, text.in(chinese()));
 }
 
 void FirstPage::_update_guidance()
@@ -146,7 +147,7 @@ void FirstPage::_apply_basis_tips(Workflow workflow)
                 continue;
             for (QLineEdit* field : {_statistics_caption(key.key, workflow), _statistics_value(key.key, workflow)}) {
                 if (field)
-                    field->setToolTip(basis->in(chinese));
+                    field->setToolTip(basis->in(chinese()));
             }
         }
     }
@@ -172,7 +173,7 @@ void FirstPage::update_data_headers()
     if (!headers.isEmpty()) {
         QStringList labels;
         for (const TextPair& header : headers)
-            labels << header.in(chinese);
+            labels << header.in(chinese());
         table->setHorizontalHeaderLabels(labels);
     }
     if (table->columnCount() > DATA_NAME_COLUMN) {

@@ -84,7 +84,7 @@ void FirstPage::_save_live_value(const QString& measured, const QString& extra)
         const QString first_scale = _first_scale();
         if (!first_scale.isEmpty() && first_scale != _scale_name(extra)) {
             const quint64 generation = _page_generation;
-            const bool created = new_sample(SCALE_CHANGED.in(chinese));
+            const bool created = new_sample(SCALE_CHANGED.in(chinese()));
             // The dialog ran the event loop: an instrument that went meanwhile takes its value with it.
             if (_page_generation != generation || !created)
                 return;

@@ -56,10 +56,10 @@ QStringList FirstPage::_names_of(Workflow workflow) const
 
 bool FirstPage::_ask_yes_no(const TextPair& title, const TextPair& text, const QString& cause)
 {
-    QMessageBox box(QMessageBox::Question, title.in(chinese), text.in(chinese), QMessageBox::Yes | QMessageBox::No,
+    QMessageBox box(QMessageBox::Question, title.in(chinese()), text.in(chinese()), QMessageBox::Yes | QMessageBox::No,
                     this);
     if (!cause.isEmpty())
-        box.setInformativeText(cause_text(cause).in(chinese));
+        box.setInformativeText(cause_text(cause).in(chinese()));
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -72,7 +72,7 @@ void FirstPage::_setup_named_table(QTableWidget* table, Workflow workflow)
 {
     // One OperatorWidget, never shown, stands for every row's Delete and Modify: its layout
     // places the painted buttons and its buttons lend them their look and texts.
-    auto* operations = new OperatorWidget(chinese, table);
+    auto* operations = new OperatorWidget(chinese(), table);
     const auto named = [&](const char* name) {
         return operations->findChild<QPushButton*>(QString::fromLatin1(name));
     };
@@ -139,7 +139,7 @@ void FirstPage::_batch_insert_named(const QList<NamedSetRow>& rows, Workflow wor
     const bool hidden = table->isHidden();
     table->hide();
     const quint64 generation = _page_generation;
-    PageProgress progress(this, named_set_texts(workflow).updating.in(chinese), choose("取消", "Cancel"), count);
+    PageProgress progress(this, named_set_texts(workflow).updating.in(chinese()), choose("取消", "Cancel"), count);
     for (int k = 0; k < count; ++k) {
         const int row = old_count + k;
         _fill_named_row(table, row, rows[k]);
@@ -193,12 +193,12 @@ bool FirstPage::_new_named(Workflow workflow, const QString& tip)
     const NamedSetTexts& texts = named_set_texts(workflow);
     QString name;
     {
-        const QString title = texts.new_title.in(chinese);
+        const QString title = texts.new_title.in(chinese());
         std::unique_ptr<NameDialog> dialog;
         if (workflow == Workflow::Coating)
-            dialog = std::make_unique<GroupDialog>(title, chinese, book.named_names(), QString(), this);
+            dialog = std::make_unique<GroupDialog>(title, chinese(), book.named_names(), QString(), this);
         else
-            dialog = std::make_unique<SampleDialog>(title, tip, chinese, book.named_names(), QString(), this);
+            dialog = std::make_unique<SampleDialog>(title, tip, chinese(), book.named_names(), QString(), this);
         if (dialog->exec() != QDialog::Accepted)
             return false;
         name = dialog->value();
@@ -266,13 +266,13 @@ void FirstPage::_modify_named(const QPersistentModelIndex& cell, Workflow workfl
 
     QString new_name;
     {
-        const QString title = MODIFY_TEXT.in(chinese);
+        const QString title = MODIFY_TEXT.in(chinese());
         const QString present = book.named_sets()[row].name;
         std::unique_ptr<NameDialog> dialog;
         if (workflow == Workflow::Coating)
-            dialog = std::make_unique<GroupDialog>(title, chinese, book.named_names(), present, this);
+            dialog = std::make_unique<GroupDialog>(title, chinese(), book.named_names(), present, this);
         else
-            dialog = std::make_unique<SampleDialog>(title, QString(), chinese, book.named_names(), present, this);
+            dialog = std::make_unique<SampleDialog>(title, QString(), chinese(), book.named_names(), present, this);
         if (dialog->exec() != QDialog::Accepted)
             return;
         new_name = dialog->value();

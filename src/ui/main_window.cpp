@@ -115,7 +115,7 @@ void MainWindow::_build_page()
     page = new FirstPage(*this, ui->stackedWidget);
     ui->stackedWidget->addWidget(page);
     ui->stackedWidget->setCurrentWidget(page);
-    page->set_language(chinese);
+    page->set_language(chinese());
 
     poll = new QTimer(this);
     connect(poll, &QTimer::timeout, this, &MainWindow::_poll_connection);
@@ -141,7 +141,7 @@ bool MainWindow::is_connected() const
 
 void MainWindow::set_language(bool chinese)
 {
-    this->chinese = chinese;
+    language = language_of(chinese);
     // Qt's own buttons and dialogs speak the window's language too.
     follow_qt_language(chinese);
     if (page)
@@ -155,8 +155,8 @@ void MainWindow::_show_data_folder()
     const QString link = QStringLiteral("<a href=\"%1\">%2</a>")
                              .arg(QUrl::fromLocalFile(folder).toString().toHtmlEscaped(),
                                   QDir::toNativeSeparators(folder).toHtmlEscaped());
-    ui->label_dataFolder->setText((chinese ? QStringLiteral("数据文件夹：") : QStringLiteral("Data folder: ")) + link);
-    ui->label_dataFolder->setToolTip(chinese ? QStringLiteral("点击在文件管理器中打开")
+    ui->label_dataFolder->setText((chinese() ? QStringLiteral("数据文件夹：") : QStringLiteral("Data folder: ")) + link);
+    ui->label_dataFolder->setToolTip(chinese() ? QStringLiteral("点击在文件管理器中打开")
                                              : QStringLiteral("Click to open it in the file manager"));
 }
 

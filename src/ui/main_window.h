@@ -1,5 +1,6 @@
 #pragma once
 #include "app/connection_policy.h"
+#include "app/language.h"
 #include "app/measurement_book.h"
 #include "comm/communication_error.h"
 #include "comm/hid_hotplug.h"
@@ -140,7 +141,9 @@ public:
     // What the page shows, below it: the instrument's identity, database, named sets and values.
     MeasurementBook book;
     FirstPage* page = nullptr;
-    bool chinese = true;
+    // The one language of the window and every view in it.
+    Language language = Language::Chinese;
+    bool chinese() const { return language == Language::Chinese; }
     std::shared_ptr<Transport> transport;
     // Shared with a running task, which may outlive the window's hold on the link.
     std::shared_ptr<MeterDevice> device;

@@ -391,7 +391,7 @@ void TestConnection::pageMadeAfterShowing()
     QCOMPARE(w.findChild<QStackedWidget*>("stackedWidget")->currentWidget(), w.page);
     QCOMPARE(text_of(w, "lineEdit_serialNo"), QStringLiteral("20261216"));
     const bool chinese = before.isEmpty();
-    QCOMPARE(w.page->chinese, chinese);
+    QCOMPARE(w.page->chinese(), chinese);
     QCOMPARE(w.findChild<QLabel*>("label_serialNo")->text(), QString(chinese ? "SN号：" : "SN:"));
     QVERIFY(f.answerer.seen().isEmpty());
 }

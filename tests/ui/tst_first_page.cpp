@@ -255,7 +255,7 @@ void TstFirstPage::construction()
 {
     QCOMPARE(&page->window, main_window.get());
     QCOMPARE(page->parentWidget() != nullptr, true);
-    QVERIFY(page->chinese);
+    QVERIFY(page->chinese());
     QCOMPARE(workflow_number(page->ui_index), 0);
     QVERIFY(page->book.unit_numbers.isEmpty());
     QVERIFY(page->book.unit_name.isEmpty());
@@ -659,7 +659,7 @@ void TstFirstPage::clear_page_forgets_the_instrument()
     QVERIFY(!page->database());
 
     // Kept: language, limits, display unit, pending import, data columns and headers.
-    QVERIFY(!page->chinese);
+    QVERIFY(!page->chinese());
     QCOMPARE(widget<QLabel>("label_serialNo")->text(), QString("SN:"));
     for (auto it = limits.begin(); it != limits.end(); ++it)
         QCOMPARE(widget<QLineEdit>(it.key())->text(), it.value());
@@ -713,10 +713,10 @@ void TstFirstPage::language_widget_texts()
     QVERIFY(target);
     QCOMPARE(shown_text(target), chinese); // the window starts in Chinese
     page->set_language(false);
-    QVERIFY(!page->chinese);
+    QVERIFY(!page->chinese());
     QCOMPARE(shown_text(target), english);
     page->set_language(true);
-    QVERIFY(page->chinese);
+    QVERIFY(page->chinese());
     QCOMPARE(shown_text(target), chinese);
 }
 

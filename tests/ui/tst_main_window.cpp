@@ -125,7 +125,7 @@ void TstMainWindow::initial_state()
     QCOMPARE(shown(led), picture("image/led_off.png"));
     QCOMPARE(led->alignment(), Qt::AlignCenter);
 
-    QVERIFY(window->page->chinese);
+    QVERIFY(window->page->chinese());
     QCOMPARE(workflow_number(window->page->ui_index), 0);
     QCOMPARE(window->findChild<QLabel*>("label_serialNo")->text(), QString("SN号："));
     QVERIFY(page_stack()->isHidden());
@@ -294,12 +294,12 @@ void TstMainWindow::language_buttons()
         QVERIFY(button);
         button->click();
         const auto once = visible_texts(*window);
-        const bool language = window->page->chinese;
+        const bool language = window->page->chinese();
         button->click();
         QCOMPARE(visible_texts(*window), once);
-        QCOMPARE(window->page->chinese, language);
+        QCOMPARE(window->page->chinese(), language);
     }
-    QCOMPARE(window->page->chinese, chinese);
+    QCOMPARE(window->page->chinese(), chinese);
     QCOMPARE(window->findChild<QLabel*>("label_serialNo")->text(), serial_caption);
     QCOMPARE(window->findChild<QGroupBox*>("groupBox_deviceInformation")->title(),
              QString(chinese ? "仪器信息" : "Device information"));
@@ -403,7 +403,7 @@ void TstMainWindow::closing_shuts_down_once()
     QVERIFY(page_stack()->isHidden());
     QCOMPARE(workflow_number(window->page->ui_index), 0);
     // The language survives clearing the page.
-    QVERIFY(!window->page->chinese);
+    QVERIFY(!window->page->chinese());
 
     // Closing again (or destroying the window) runs nothing a second time.
     serial->setText("654321");
@@ -453,7 +453,7 @@ void TstMainWindow::keys_neither_close_nor_click()
     QVERIFY(window->isVisible());
     QVERIFY(!window->_closing());
     QVERIFY(window->poll->isActive());
-    QVERIFY(!window->page->chinese); // the Chinese language button was not clicked either
+    QVERIFY(!window->page->chinese()); // the Chinese language button was not clicked either
     for (const auto& spy : clicks)
         QCOMPARE(spy->count(), 0);
 
