@@ -50,7 +50,7 @@ void stock(VirtualInstrument& instrument)
 
 bool settled(MainWindow& window)
 {
-    return !window.busy && !window.page->book.pending_import && !window.page->_phase_two_waiting;
+    return !window.busy && !window.page->book.pending_import && !window.page->_phase_two_waiting();
 }
 
 void run(bool usb, std::uint32_t serial)

@@ -139,6 +139,8 @@ public:
 
     // --- reading instrument records -------------------------------------------------------
     std::optional<PendingImport> pending_import;
+    // Phase two waits for the task runner; another import cannot start meanwhile.
+    bool phase_two_waiting = false;
     // The running phase two's records, staged as their packets arrive.
     std::unique_ptr<RecordStage> record_stage;
 

@@ -263,8 +263,8 @@ public:
     LiveBuffer live_buffer;
     QStringList refused_ports;
     std::optional<std::uint32_t> unsupported_meter_;
-    // Phase two waits for the task runner; another import cannot start meanwhile.
-    bool _phase_two_waiting = false;
+    // Whether phase two waits for the task runner (the book keeps it with the pending import).
+    bool _phase_two_waiting() const { return book.phase_two_waiting; }
 
     // --- named sets: the group table (coating) and the sample table (hardness) -------------
     // Appends stored named sets with one progress dialog; the last row becomes current. Stops

@@ -40,7 +40,7 @@ bool FirstPage::_serves(const PendingImport& import) const
 
 void FirstPage::read_records()
 {
-    if (!window.is_connected() || window.busy || _phase_two_waiting || !book.is_open())
+    if (!window.is_connected() || window.busy || book.phase_two_waiting || !book.is_open())
         return;
     // The instrument this import reads; its records go into its database or nowhere.
     const PendingImport source{0, {}, book.serial_text(), book.workflow()};
@@ -165,7 +165,7 @@ void FirstPage::_start_phase_two()
     if (!book.pending_import)
         return;
     if (!_serves(*book.pending_import) || !window.is_connected()) {
-        _phase_two_waiting = false;
+        book.phase_two_waiting = false;
         book.pending_import.reset();
         tell(*this, IMPORT_ABANDONED);
         return;
@@ -173,11 +173,11 @@ void FirstPage::_start_phase_two()
     if (window.busy) {
         // Another task took the runner while this import's questions and fills ran (a unit
         // re-read after a settings change): phase two follows it instead of being dropped.
-        _phase_two_waiting = true;
+        book.phase_two_waiting = true;
         QTimer::singleShot(PHASE_TWO_RETRY_MS, this, [this] { _start_phase_two(); });
         return;
     }
-    _phase_two_waiting = false;
+    book.phase_two_waiting = false;
     const std::shared_ptr<MeterDevice> device = window.device;
     const Workflow workflow = book.pending_import->workflow;
     const qint64 record_count = book.pending_import->record_count;

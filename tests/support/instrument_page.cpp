@@ -149,7 +149,7 @@ bool InstrumentPage::settle(int timeout_ms)
 {
     // A failed phase two leaves its pending import set: it is not waited for.
     const auto quiet = [&] {
-        return !w->busy && !w->page->_phase_two_waiting && !QApplication::activeModalWidget();
+        return !w->busy && !w->page->_phase_two_waiting() && !QApplication::activeModalWidget();
     };
     return QTest::qWaitFor([&] { return quiet() && (QTest::qWait(150), quiet()); }, timeout_ms);
 }
