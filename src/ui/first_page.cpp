@@ -199,7 +199,6 @@ void FirstPage::clear_page()
     _reset_statistics(Workflow::Coating);
     _reset_statistics(Workflow::Hardness);
     ui->tableWidget_data->setRowCount(0);
-    live_buffer.clear();
     unit_numbers.clear();
     ui_index = Workflow::None;
     _record_stage.reset(); // its rows lived in the connection that closes now

@@ -131,9 +131,11 @@ public:
     // from a text: the verdict (a `Verdict` as a number) and the substrate's stored code.
     static constexpr int DATA_VERDICT_ROLE = Qt::UserRole;
     static constexpr int DATA_SUBSTRATE_ROLE = Qt::UserRole;
-    // A chunk of bytes the live reader picked up: each live frame in it is cut out, then
-    // stored, noted or acted on. Safe to re-enter from the nested event loops it opens.
+    // A chunk of bytes the live reader picked up: the session cuts each live frame out of it
+    // and hands it to _live_event. Safe to re-enter from the nested event loops it opens.
     void receive_live(const QByteArray& chunk);
+    // One live frame of the instrument: stored, noted or acted on.
+    void _live_event(const LiveEvent& event);
     // An information box without buttons that closes itself after AUTO_CLOSE_MS.
     void _auto_close_message(const QString& chinese_text, const QString& english_text);
     // Stores a live value under the current named set, shows it and counts it; in the
@@ -262,7 +264,6 @@ public:
     QStringList group_names;  // one per row of tableWidget_group, in row order
     QStringList sample_names; // one per row of tableWidget_sample, in row order
     std::unique_ptr<RecordDatabase> database;
-    LiveBuffer live_buffer;
     std::optional<PendingImport> _pending_import;
     // The running phase two's records, staged as their packets arrive; reset with the page.
     std::unique_ptr<RecordStage> _record_stage;

@@ -40,14 +40,14 @@ bool FirstPage::_serves(const PendingImport& import) const
 
 void FirstPage::read_records()
 {
-    if (!window.is_connected() || window.busy || _phase_two_waiting || !database)
+    if (!window.session().is_connected() || window.session().busy() || _phase_two_waiting || !database)
         return;
     // The instrument this import reads; its records go into its database or nowhere.
     const PendingImport source{0, {}, ui->lineEdit_serialNo->text(), _named_workflow()};
-    const std::shared_ptr<MeterDevice> device = window.device;
+    const std::shared_ptr<MeterDevice> device = window.session().device();
     if (!device || source.workflow == Workflow::None)
         return;
-    window.run_task(
+    window.session().run_task(
         [device, workflow = source.workflow](const ProgressReporter& progress) {
             return phase_one(*device, workflow, progress);
         },
@@ -175,13 +175,13 @@ void FirstPage::_start_phase_two()
 {
     if (!_pending_import)
         return;
-    if (!_serves(*_pending_import) || !window.is_connected()) {
+    if (!_serves(*_pending_import) || !window.session().is_connected()) {
         _phase_two_waiting = false;
         _pending_import.reset();
         tell(*this, IMPORT_ABANDONED);
         return;
     }
-    if (window.busy) {
+    if (window.session().busy()) {
         // Another task took the runner while this import's questions and fills ran (a unit
         // re-read after a settings change): phase two follows it instead of being dropped.
         _phase_two_waiting = true;
@@ -189,7 +189,7 @@ void FirstPage::_start_phase_two()
         return;
     }
     _phase_two_waiting = false;
-    const std::shared_ptr<MeterDevice> device = window.device;
+    const std::shared_ptr<MeterDevice> device = window.session().device();
     const Workflow workflow = _pending_import->workflow;
     const qint64 record_count = _pending_import->record_count;
     // One moment for the whole batch, stored in one transaction: asking the clock and its time
@@ -200,7 +200,7 @@ void FirstPage::_start_phase_two()
     } catch (const std::exception&) {
         _record_stage.reset(); // the records are staged from the result at the end instead
     }
-    window.run_task(
+    window.session().run_task(
         [device, workflow, record_count](const ProgressReporter& progress, const PartReporter& packet) {
             return phase_two(*device, workflow, record_count, progress, packet);
         },

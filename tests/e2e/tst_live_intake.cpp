@@ -10,7 +10,7 @@
 #include "core/record_database.h"
 #include "protocol/frame.h"
 #include "ui/first_page.h"
-#include "ui/live_reader.h"
+#include "app/live_reader.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -354,7 +354,7 @@ void TestLiveIntake::settingsChange()
         QVERIFY(QTest::qWaitFor([&] { return header_of_value(*page.w).contains("mil"); }, ARRIVE_MS));
     }
     QTest::qWait(300);
-    QTRY_VERIFY(!page.w->busy);
+    QTRY_VERIFY(!page.w->session().busy());
 
     QStringList expected;
     if (rows)
@@ -440,11 +440,11 @@ void TestLiveIntake::bytesOfAClosedLinkNeverReachTheNextInstrument()
     const QList<Measurement> ms = three_values(Workflow::Hardness);
     // Queued from the reader's thread just before the close, as the reader does.
     const QByteArray head = ms[0].frame.first(100);
-    LiveReader* reader = page.w->reader;
+    LiveReader* reader = page.w->session().reader();
     std::thread([reader, head] { emit reader->received(head); }).join();
     page.w->close_link();
     QCoreApplication::processEvents(); // the queued chunk is delivered now
-    QVERIFY(page.w->page->live_buffer.isEmpty());
+    QVERIFY(page.w->session().live_buffer().isEmpty());
 
     QVERIFY(page.connected()); // the next instrument (here the same one again)
     page.f.instrument->push_bytes(ms[1].frame);
@@ -542,7 +542,7 @@ void TestLiveIntake::limitsFollowTheDisplayUnit()
         page.f.answerer.queue(QMessageBox::No); // no export first
         page.f.instrument->push_bytes(model.live_special(LiveSpecial::ParamChange));
         QTRY_VERIFY(page.w->page->unit_numbers == units);
-        QTRY_VERIFY(!page.w->busy);
+        QTRY_VERIFY(!page.w->session().busy());
     };
     switch_to(std::uint16_t(unit));
     QCOMPARE(lower_edit->text(), lower);
