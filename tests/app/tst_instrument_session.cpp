@@ -1,8 +1,10 @@
 // The instrument session without a window: it finds the virtual instrument on USB and on a
 // serial port, reports it ready and gone, cuts its live frames into typed values, runs one
 // task at a time with its progress ahead of its result, and stops an attempt when it shuts down.
+#include "app/attempt_stop.h"
 #include "app/instrument_session.h"
 #include "app/live_reader.h"
+#include "comm/communication_error.h"
 #include "comm/transport.h"
 #include "live_frames.h"
 #include "window_fixture.h"
@@ -43,7 +45,8 @@ QString describe(const LiveEvent& event)
 // The session over the virtual instrument (as the window fixture attaches it), every signal
 // written down in order.
 struct SessionFixture {
-    explicit SessionFixture(Attach attach, bool hardness = false, const QStringList& ports = {"ttyS0", "ttyUSB0"})
+    // One serial port: a silent one would cost every attempt its time-outs.
+    explicit SessionFixture(Attach attach, bool hardness = false, const QStringList& ports = {"ttyUSB0"})
         : instrument(attach, ports)
     {
         if (hardness)
@@ -87,11 +90,12 @@ struct SessionFixture {
     }
 
     WindowFixture instrument;
-    std::unique_ptr<InstrumentSession> session;
     QStringList events;
     QStringList live;
     std::vector<ConnectionResult> ready;
     bool notice_counted_open = false;
+    // Last: it goes first, and its shut-down still reports into the lists above.
+    std::unique_ptr<InstrumentSession> session;
 };
 
 // A link whose live poll takes longer than close_link waits for the reader.
@@ -161,16 +165,21 @@ void TestInstrumentSession::instrumentFoundIsReady()
 
     SessionFixture f(Attach(attach), hardness);
     InstrumentSession& session = f.open();
-    int offered = 0;
+    // Taken on while the link is open, quietly, and before anything calls it ready.
+    QStringList offered;
     session.accept_instrument = [&](const ConnectionResult& result, bool notify) {
-        ++offered;
-        // Taken on while the link is open and before anything calls it ready.
-        return !notify && result.transport == session.transport() && session.is_connected() && f.events.isEmpty();
+        offered << QStringLiteral("notify %1, own link %2, connected %3, events %4")
+                       .arg(notify)
+                       .arg(result.transport == session.transport())
+                       .arg(session.is_connected())
+                       .arg(f.events.size());
+        return true;
     };
     QVERIFY(f.connect_now());
 
-    QCOMPARE(offered, 1);
-    QCOMPARE(f.events, (QStringList{"link up", "ready"}));
+    // The attempt is a task: it has ended before its result is taken on.
+    QCOMPARE(offered, QStringList{"notify 0, own link 1, connected 1, events 1"});
+    QCOMPARE(f.events, (QStringList{"finished", "link up", "ready"}));
     const ConnectionResult& result = f.ready.front();
     QVERIFY(result.identity);
     QCOMPARE(uint(result.identity->serial_number), serial_number);
@@ -191,8 +200,8 @@ void TestInstrumentSession::acceptance_data()
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<int>("failures");
 
-    QTest::newRow("refused") << "refuse" << QStringList{"link down", "gone"} << 1;
-    QTest::newRow("the link goes meanwhile") << "close" << QStringList{"link down", "gone"} << 0;
+    QTest::newRow("refused") << "refuse" << QStringList{"finished", "link down", "gone"} << 1;
+    QTest::newRow("the link goes meanwhile") << "close" << QStringList{"finished", "link down", "gone"} << 0;
 }
 
 void TestInstrumentSession::acceptance()
@@ -226,6 +235,7 @@ void TestInstrumentSession::unsupportedInstrumentIsNoticedWithTheBoxCountedOpen(
     SessionFixture f(Attach::Usb);
     SimIdentity identity = f.instrument.instrument->identity();
     identity.meter_number = UNKNOWN_METER;
+    identity.software_category = 4; // no profile either
     f.instrument.instrument->set_identity(identity);
     InstrumentSession& session = f.open();
     bool offered = false;
@@ -234,7 +244,7 @@ void TestInstrumentSession::unsupportedInstrumentIsNoticedWithTheBoxCountedOpen(
     QTRY_VERIFY_WITH_TIMEOUT(session.policy().unsupported_present() && !session.busy(), CONNECT_MS);
 
     QVERIFY(!offered);
-    QCOMPARE(f.events, (QStringList{"unsupported 777", "link down", "gone",
+    QCOMPARE(f.events, (QStringList{"finished", "unsupported 777", "link down", "gone",
                                     "notice " + INSTRUMENT_MISMATCH.english}));
     QVERIFY(f.notice_counted_open);
     QVERIFY(!session.policy().is_message_open());
@@ -247,12 +257,12 @@ void TestInstrumentSession::unsupportedInstrumentIsNoticedWithTheBoxCountedOpen(
 
 void TestInstrumentSession::refusedPortsAreReported()
 {
-    SessionFixture f(Attach::Serial, false, {"ttyUSB0"});
+    SessionFixture f(Attach::Serial);
     f.instrument.serial->set_denied("ttyUSB0");
     InstrumentSession& session = f.open();
     session.poll();
     QTRY_VERIFY_WITH_TIMEOUT(!f.events.isEmpty() && !session.busy(), CONNECT_MS);
-    QCOMPARE(f.events, (QStringList{"refused ttyUSB0"}));
+    QCOMPARE(f.events, (QStringList{"finished", "refused ttyUSB0"}));
     QVERIFY(!session.transport());
 }
 
@@ -269,7 +279,7 @@ void TestInstrumentSession::unplugEmitsGoneAndDisconnected()
 {
     QFETCH(int, attach);
     QFETCH(bool, notified);
-    SessionFixture f(Attach(attach), false, {"ttyUSB0"});
+    SessionFixture f{Attach(attach)};
     if (f.instrument.serial)
         f.instrument.serial->set_listed_while_unplugged(true);
     InstrumentSession& session = f.open();
@@ -339,8 +349,8 @@ void TestInstrumentSession::liveFramesBecomeTypedEvents()
 
 void TestInstrumentSession::liveValuesComeFromTheReader()
 {
-    SessionFixture f(Attach::Serial, false, {"ttyUSB0"});
-    InstrumentSession& session = f.open();
+    SessionFixture f(Attach::Serial);
+    f.open();
     QVERIFY(f.connect_now());
     f.instrument.instrument->set_chunks({1, 5}); // a frame's first byte on its own, as serial links do
     f.instrument.instrument->push_coating(125, 2);

@@ -1,5 +1,5 @@
-#include "comm/transport.h"
 #include "app/live_reader.h"
+#include "comm/transport.h"
 
 #include <QElapsedTimer>
 #include <QTest>
