@@ -24,22 +24,12 @@ namespace {
 
 constexpr int CONNECT_MS = 5000;
 
+// A value says its type too.
 QString describe(const LiveEvent& event)
 {
-    switch (event.kind) {
-    case LiveEvent::Kind::Value:
-        return QStringLiteral("%1 %2/%3")
-            .arg(std::holds_alternative<std::int32_t>(event.measured) ? "tenths" : "float",
-                 live_value_text(event.measured))
-            .arg(event.extra);
-    case LiveEvent::Kind::ParameterChange:
-        return QStringLiteral("parameter-change");
-    case LiveEvent::Kind::OverRange:
-        return QStringLiteral("over-range");
-    case LiveEvent::Kind::Invalid:
-        return QStringLiteral("invalid");
-    }
-    return {};
+    if (event.kind != LiveEvent::Kind::Value)
+        return describe_live(event);
+    return (std::holds_alternative<std::int32_t>(event.measured) ? "tenths " : "float ") + describe_live(event);
 }
 
 // The session over the virtual instrument (as the window fixture attaches it), every signal

@@ -18,22 +18,6 @@ QByteArray byte_lost(QByteArray frame)
     return frame.remove(9, 1);
 }
 
-// One line per event, as the page would act on it.
-QString describe(const LiveEvent& event)
-{
-    switch (event.kind) {
-    case LiveEvent::Kind::Value:
-        return live_value_text(event.measured) + QLatin1Char('/') + QString::number(event.extra);
-    case LiveEvent::Kind::ParameterChange:
-        return QStringLiteral("parameter-change");
-    case LiveEvent::Kind::OverRange:
-        return QStringLiteral("over-range");
-    case LiveEvent::Kind::Invalid:
-        return QStringLiteral("invalid");
-    }
-    return {};
-}
-
 QStringList feed(LiveBuffer& buffer, Workflow workflow, const QList<QByteArray>& chunks)
 {
     QStringList events;
@@ -43,7 +27,7 @@ QStringList feed(LiveBuffer& buffer, Workflow workflow, const QList<QByteArray>&
             const LiveEvent event = decode_live_frame(workflow, *frame);
             if (event.kind == LiveEvent::Kind::Invalid)
                 buffer.return_unchecked(*frame); // as the page does
-            events << describe(event);
+            events << describe_live(event);
         }
     }
     return events;
@@ -209,7 +193,7 @@ void TestLiveBuffer::aHandlerTakingFramesInsideItsOwnHandlingSeesEachFrameOnce()
                 nested_once = true;
                 receive(coating_frame(3, 1) + coating_frame(4, 1).first(9)); // arrives while the box is open
             }
-            handled << describe(event);
+            handled << describe_live(event);
         }
     };
     receive(coating_frame(1, 1) + with_bad_crc(coating_frame(2, 1)) + coating_frame(5, 2));

@@ -33,7 +33,7 @@ namespace {
 
 constexpr int ARRIVE_MS = 3000;
 const QString VERIFY_FAILED = QStringLiteral("测量值校验不通过！");
-const QString OVER_RANGE = QStringLiteral("测量值超量程！");
+const QString OVER_RANGE_NOTE = QStringLiteral("测量值超量程！");
 const QString SETTINGS_CHANGED = QStringLiteral("仪器设置发生变更，是否保存数据？");
 constexpr int HV = 21; // a scale of the test catalogue, beside HRC
 
@@ -269,7 +269,7 @@ void TestLiveIntake::overRangeNoteClosesItselfAndValuesArrivingMeanwhileAreStore
     qint64 closed_after = -1;
     page.f.answerer.set_seen_hook([&](QWidget* modal) {
         auto* note = qobject_cast<QMessageBox*>(modal);
-        if (!note || note->text() != OVER_RANGE)
+        if (!note || note->text() != OVER_RANGE_NOTE)
             return;
         QObject::connect(note, &QDialog::finished, note, [&] { closed_after = since_push.elapsed(); });
         buttonless = note->buttons().isEmpty();
@@ -291,7 +291,7 @@ void TestLiveIntake::overRangeNoteClosesItselfAndValuesArrivingMeanwhileAreStore
     QCOMPARE(stored_before_next_chunk, 0); // the value behind the marker waited
     QCOMPARE(stored_while_open, 2);
     QCOMPARE(page.values(), rows_of({ms[0], ms[1]}, "A"));
-    QCOMPARE(page.f.answerer.texts(), QStringList{OVER_RANGE});
+    QCOMPARE(page.f.answerer.texts(), QStringList{OVER_RANGE_NOTE});
     QCOMPARE(page.f.answerer.seen().first().title, QStringLiteral("提示"));
 }
 

@@ -25,4 +25,19 @@ QByteArray with_bad_crc(QByteArray frame)
     return frame;
 }
 
+QString describe_live(const LiveEvent& event)
+{
+    switch (event.kind) {
+    case LiveEvent::Kind::Value:
+        return live_value_text(event.measured) + QLatin1Char('/') + QString::number(event.extra);
+    case LiveEvent::Kind::ParameterChange:
+        return QStringLiteral("parameter-change");
+    case LiveEvent::Kind::OverRange:
+        return QStringLiteral("over-range");
+    case LiveEvent::Kind::Invalid:
+        return QStringLiteral("invalid");
+    }
+    return {};
+}
+
 } // namespace orvalis::test
