@@ -48,7 +48,7 @@ struct ConnectionResult {
     bool units_ok = true;
 };
 
-// Every member is used on the GUI thread only.
+// Used on the GUI thread only, but for open_transport, which the attempt runs on a pool worker.
 class InstrumentSession : public QObject {
     Q_OBJECT
 public:

@@ -67,7 +67,7 @@ LiveEvent decode_live_frame(Workflow workflow, const QByteArray& frame)
     }
 }
 
-QString live_value_text(const LiveValue& value)
+QString live_value_text(const LiveMeasurement& value)
 {
     if (const auto* tenths = std::get_if<std::int32_t>(&value))
         return QString::number(*tenths);

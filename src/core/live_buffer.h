@@ -52,7 +52,7 @@ struct LiveEvent {
     Kind kind = Kind::Invalid;
     // Value only: coating, the signed tenths of a micrometre and the substrate code;
     // hardness, exactly the frame's float and the scale number.
-    LiveValue measured;
+    LiveMeasurement measured;
     int extra = 0;
     // Invalid only: why the frame was refused.
     QString problem;
@@ -66,6 +66,6 @@ LiveEvent decode_live_frame(Workflow workflow, const QByteArray& frame);
 
 // The text a data row stores for a live value: a thickness as its signed tenths, a hardness
 // as the shortest text that reads back as the frame's float.
-QString live_value_text(const LiveValue& value);
+QString live_value_text(const LiveMeasurement& value);
 
 } // namespace orvalis
