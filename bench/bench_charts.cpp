@@ -14,7 +14,7 @@
 #include "ui/main_window.h"
 #include "views/report.h"
 #include "views/value_charts.h"
-#include "ui/window_environment.h"
+#include "app/window_environment.h"
 
 #include "bench_figures.h"
 #include "bench_support.h"
@@ -69,7 +69,7 @@ int main(int argc, char** argv)
     window.show();
     QElapsedTimer clock;
     clock.start();
-    if (!wait_for([&] { return window.is_connected() && !window.busy && table_of(window)->rowCount() == ROWS; },
+    if (!wait_for([&] { return window.is_connected() && !window.session().busy() && table_of(window)->rowCount() == ROWS; },
                   120000)) {
         std::printf("the window did not connect and show %d rows\n", ROWS);
         return 1;

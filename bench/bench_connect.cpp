@@ -9,7 +9,7 @@
 #include "sim/fake_serial_backend.h"
 #include "sim/virtual_instrument.h"
 #include "ui/main_window.h"
-#include "ui/window_environment.h"
+#include "app/window_environment.h"
 
 #include "bench_support.h"
 
@@ -44,14 +44,14 @@ void measure(const char* name, bool usb)
         clock.start();
         if (usb)
             window._usb_hotplug(HotplugEvent::Arrival);
-        const bool ok = wait_for([&] { return window.is_connected() && window.reader; }, 15000);
+        const bool ok = wait_for([&] { return window.is_connected() && window.session().reader(); }, 15000);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         std::printf("%s run %d: %s %.0f ms\n", name, run + 1, ok ? "connected after" : "NOT connected after", ms);
         times << ms;
         instrument->unplug();
         if (usb)
             window._usb_hotplug(HotplugEvent::Removal);
-        wait_for([&] { return !window.transport; }, 5000);
+        wait_for([&] { return !window.session().transport(); }, 5000);
         // Unplugged at a random point of the poll cycle, as a person would.
         wait_ms(400 + 317 * run % 900);
     }

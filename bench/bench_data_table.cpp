@@ -11,7 +11,7 @@
 #include "ui/first_page.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
-#include "ui/window_environment.h"
+#include "app/window_environment.h"
 #include "bench_figures.h"
 
 #include <QApplication>

@@ -14,7 +14,7 @@
 #include "sim/wire_time.h"
 #include "ui/first_page.h"
 #include "ui/main_window.h"
-#include "ui/window_environment.h"
+#include "app/window_environment.h"
 
 #include "bench_support.h"
 
@@ -50,7 +50,7 @@ void stock(VirtualInstrument& instrument)
 
 bool settled(MainWindow& window)
 {
-    return !window.busy && !window.page->book.pending_import && !window.page->_phase_two_waiting();
+    return !window.session().busy() && !window.page->book.pending_import && !window.page->_phase_two_waiting();
 }
 
 void run(bool usb, std::uint32_t serial)
@@ -69,7 +69,7 @@ void run(bool usb, std::uint32_t serial)
     MainWindow window;
     const MessageBoxCloser closer; // the import's summary at the end
     window.show();
-    if (!wait_for([&] { return window.is_connected() && !window.busy; }, 60000)) {
+    if (!wait_for([&] { return window.is_connected() && !window.session().busy(); }, 60000)) {
         std::printf("%s: not connected\n", name);
         return;
     }

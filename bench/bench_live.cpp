@@ -11,7 +11,7 @@
 #include "sim/fake_hid_backend.h"
 #include "ui/first_page.h"
 #include "ui/main_window.h"
-#include "ui/window_environment.h"
+#include "app/window_environment.h"
 
 #include "bench_support.h"
 
@@ -48,7 +48,7 @@ int main(int argc, char** argv)
     window.show();
     QElapsedTimer clock;
     clock.start();
-    if (!wait_for([&] { return window.is_connected() && !window.busy && stored_rows(window) == ROWS; }, 120000)) {
+    if (!wait_for([&] { return window.is_connected() && !window.session().busy() && stored_rows(window) == ROWS; }, 120000)) {
         std::printf("the window did not connect and show %d rows\n", ROWS);
         return 1;
     }

@@ -52,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             } else {
                 consumed = at + frame->size();
             }
-            FUZZ_CHECK((event.kind == LiveEvent::Kind::Value) != event.measured.isEmpty());
+            // A value is of its workflow's type and always has a stored text.
+            FUZZ_CHECK(event.kind != LiveEvent::Kind::Value ||
+                       (std::holds_alternative<double>(event.measured) == (workflow != Workflow::Coating) &&
+                        !live_value_text(event.measured).isEmpty()));
             FUZZ_CHECK((event.kind == LiveEvent::Kind::Invalid) != event.problem.isEmpty());
         }
         // Left behind: a frame still arriving at the front, or a tail shorter than a header.

@@ -15,12 +15,12 @@ constexpr qsizetype LENGTH_AT = 6;
 constexpr qsizetype FRAME_OVERHEAD = 10;
 
 template <typename Live>
-LiveEvent event_of(const Live& live, QString measured)
+LiveEvent event_of(const Live& live)
 {
     if (const auto marker = live.marker())
         return {*marker == LiveMarker::ParameterChange ? LiveEvent::Kind::ParameterChange : LiveEvent::Kind::OverRange,
-                {}, {}, {}};
-    return {LiveEvent::Kind::Value, std::move(measured), QString::number(live.extra), {}};
+                {}, 0, {}};
+    return {LiveEvent::Kind::Value, std::get<1>(live.measured), live.extra, {}};
 }
 
 } // namespace
@@ -59,17 +59,19 @@ void LiveBuffer::return_unchecked(const QByteArray& frame)
 LiveEvent decode_live_frame(Workflow workflow, const QByteArray& frame)
 {
     try {
-        if (workflow == Workflow::Coating) {
-            const Mode1Live live = parse_mode1_live(frame);
-            const auto* value = std::get_if<std::int32_t>(&live.measured);
-            return event_of(live, value ? QString::number(*value) : QString());
-        }
-        const Mode2Live live = parse_mode2_live(frame);
-        const auto* value = std::get_if<double>(&live.measured);
-        return event_of(live, value ? hardness_value_text(*value) : QString());
+        if (workflow == Workflow::Coating)
+            return event_of(parse_mode1_live(frame));
+        return event_of(parse_mode2_live(frame));
     } catch (const std::exception& failure) {
-        return {LiveEvent::Kind::Invalid, {}, {}, QString::fromUtf8(failure.what())};
+        return {LiveEvent::Kind::Invalid, {}, 0, QString::fromUtf8(failure.what())};
     }
+}
+
+QString live_value_text(const LiveMeasurement& value)
+{
+    if (const auto* tenths = std::get_if<std::int32_t>(&value))
+        return QString::number(*tenths);
+    return hardness_value_text(std::get<double>(value));
 }
 
 } // namespace orvalis

@@ -3,6 +3,7 @@
 // No widget: the page appends every chunk and acts on each frame it takes.
 
 #include "config/workflow.h"
+#include "protocol/live_frame.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -49,11 +50,10 @@ private:
 struct LiveEvent {
     enum class Kind { Value, ParameterChange, OverRange, Invalid };
     Kind kind = Kind::Invalid;
-    // Value only: the data row's measured-value and extra texts. Coating: the signed
-    // tenths of a micrometre and the substrate code; hardness: the shortest text of the
-    // frame's float and the scale number.
-    QString measured;
-    QString extra;
+    // Value only: coating, the signed tenths of a micrometre and the substrate code;
+    // hardness, exactly the frame's float and the scale number.
+    LiveMeasurement measured;
+    int extra = 0;
     // Invalid only: why the frame was refused.
     QString problem;
 
@@ -63,5 +63,9 @@ struct LiveEvent {
 // Decodes a frame cut for the workflow: the coating decoder for workflow 1, the hardness
 // decoder for any other. A frame that fails its check is Invalid, never an exception.
 LiveEvent decode_live_frame(Workflow workflow, const QByteArray& frame);
+
+// The text a data row stores for a live value: a thickness as its signed tenths, a hardness
+// as the shortest text that reads back as the frame's float.
+QString live_value_text(const LiveMeasurement& value);
 
 } // namespace orvalis

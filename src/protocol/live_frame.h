@@ -48,6 +48,8 @@ struct LiveResult {
 
 using Mode1Live = LiveResult<std::int32_t>; // thickness in tenths of a micrometre
 using Mode2Live = LiveResult<double>;       // hardness, exactly the frame's float
+// A measured value of either workflow.
+using LiveMeasurement = std::variant<std::int32_t, double>;
 
 // Each takes one complete frame and throws ProtocolError when it fails the
 // frame check or is too short for its fields.

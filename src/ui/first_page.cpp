@@ -208,7 +208,7 @@ void FirstPage::clear_page()
     _reset_statistics(Workflow::Coating);
     _reset_statistics(Workflow::Hardness);
     ui->tableWidget_data->setRowCount(0);
-    live_buffer.clear();
+    book.unit_numbers.clear();
     ui_index = Workflow::None;
     ++_page_generation;
 }

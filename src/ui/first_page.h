@@ -132,9 +132,11 @@ public:
     // from a text: the verdict (a `Verdict` as a number) and the substrate's stored code.
     static constexpr int DATA_VERDICT_ROLE = Qt::UserRole;
     static constexpr int DATA_SUBSTRATE_ROLE = Qt::UserRole;
-    // A chunk of bytes the live reader picked up: each live frame in it is cut out, then
-    // stored, noted or acted on. Safe to re-enter from the nested event loops it opens.
+    // A chunk of bytes the live reader picked up: the session cuts each live frame out of it
+    // and hands it to _live_event. Safe to re-enter from the nested event loops it opens.
     void receive_live(const QByteArray& chunk);
+    // One live frame of the instrument: stored, noted or acted on.
+    void _live_event(const LiveEvent& event);
     // An information box without buttons that closes itself after AUTO_CLOSE_MS.
     void _auto_close_message(const QString& chinese_text, const QString& english_text);
     // Stores a live value under the current named set, shows it and counts it; in the
@@ -260,7 +262,6 @@ public:
     const QList<std::uint16_t>& unit_numbers() const { return book.unit_numbers; }
     QString unit_name() const { return book.unit_name; }
     std::optional<PendingImport>& _pending_import() { return book.pending_import; }
-    LiveBuffer live_buffer;
     QStringList refused_ports;
     std::optional<std::uint32_t> unsupported_meter_;
     // Whether phase two waits for the task runner (the book keeps it with the pending import).

@@ -31,34 +31,27 @@ const TextPair SETTINGS_CHANGED{QStringLiteral("仪器设置发生变更，是�
 
 void FirstPage::receive_live(const QByteArray& chunk)
 {
-    // Bytes that come with no instrument on the page are the tail of a link already closed.
+    window.session().receive_live(chunk);
+}
+
+void FirstPage::_live_event(const LiveEvent& event)
+{
+    // Events that come with no instrument on the page are the tail of a link already closed.
     if (ui_index == Workflow::None || !book.is_open())
         return;
-    live_buffer.append(chunk);
-    // Every handler below may run a nested event loop in which more chunks arrive, the link
-    // closes or another instrument takes the page: the workflow is read afresh for each frame.
-    while (ui_index != Workflow::None && book.is_open()) {
-        const Workflow workflow = ui_index;
-        const std::optional<QByteArray> frame = live_buffer.take_frame(live_prefix(workflow));
-        if (!frame)
-            return;
-        const LiveEvent event = decode_live_frame(workflow, *frame);
-        switch (event.kind) {
-        case LiveEvent::Kind::Invalid:
-            // A good frame behind a damaged one is not lost with it.
-            live_buffer.return_unchecked(*frame);
-            message(VERIFY_FAILED.chinese, VERIFY_FAILED.english);
-            break;
-        case LiveEvent::Kind::ParameterChange:
-            meter_parameter_changed();
-            return; // what is left waits for the next chunk
-        case LiveEvent::Kind::OverRange:
-            _auto_close_message(OVER_RANGE_NOTE.chinese, OVER_RANGE_NOTE.english);
-            return;
-        case LiveEvent::Kind::Value:
-            _save_live_value(event.measured, event.extra);
-            break;
-        }
+    switch (event.kind) {
+    case LiveEvent::Kind::Invalid:
+        message(VERIFY_FAILED.chinese, VERIFY_FAILED.english);
+        break;
+    case LiveEvent::Kind::ParameterChange:
+        meter_parameter_changed();
+        break;
+    case LiveEvent::Kind::OverRange:
+        _auto_close_message(OVER_RANGE_NOTE.chinese, OVER_RANGE_NOTE.english);
+        break;
+    case LiveEvent::Kind::Value:
+        _save_live_value(live_value_text(event.measured), QString::number(event.extra));
+        break;
     }
 }
 
@@ -128,10 +121,10 @@ void FirstPage::meter_parameter_changed()
         return;
     }
     book.unit_numbers.clear();
-    const std::shared_ptr<MeterDevice> device = window.device;
+    const std::shared_ptr<MeterDevice> device = window.session().device();
     if (!device)
         return;
-    window.run_task(
+    window.session().run_task(
         [device](const ProgressReporter&) {
             try {
                 return device->units();

@@ -1,11 +1,6 @@
 #include "ui/main_window.h"
 
-#include "comm/hid_hotplug.h"
-#include "comm/transport.h"
 #include "config/paths.h"
-#include "core/meter_device.h"
-#include "ui/attempt_stop.h"
-#include "ui/live_reader.h"
 #include "ui/first_page.h"
 #include "ui/qt_language.h"
 #include "ui_MainWindow.h"
@@ -20,7 +15,6 @@
 #include <QKeyEvent>
 #include <QPalette>
 #include <QPixmap>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -30,7 +24,6 @@ namespace orvalis {
 
 namespace {
 
-constexpr int POLL_INTERVAL_MS = 1200;
 // The smallest window in which no caption, header or button text is cut, in either language and
 // workflow; it fits a 1366×768 screen with a task bar.
 constexpr QSize MINIMUM_SIZE{1240, 640};
@@ -88,9 +81,8 @@ MainWindow::MainWindow(PageBuild build)
     setWindowIcon(application_icon.isNull() ? QIcon(resource_path("image/app_icon_trimmed.ico")) : application_icon);
     setMinimumSize(MINIMUM_SIZE);
 
-    pool = QThreadPool::globalInstance();
-    environment = window_environment();
-    _attempt_stop = std::make_shared<AttemptStop>();
+    session_ = new InstrumentSession(window_environment(), this);
+    _follow_session();
 
     _set_link(false);
 
@@ -116,17 +108,11 @@ void MainWindow::_build_page()
     ui->stackedWidget->addWidget(page);
     ui->stackedWidget->setCurrentWidget(page);
     page->set_language(chinese());
+    connect(session_, &InstrumentSession::live_event, page, &FirstPage::_live_event);
 
-    poll = new QTimer(this);
-    connect(poll, &QTimer::timeout, this, &MainWindow::_poll_connection);
-    poll->start(POLL_INTERVAL_MS);
-
-    // Asking for the native handle creates it. Without notifications the poll alone notices
-    // instruments that come and go.
-    _hotplug = install_hid_hotplug(winId(), [this](HotplugEvent event) { _usb_hotplug(event); });
-
-    // The first attempt starts as soon as the event loop runs, not one interval later.
-    QTimer::singleShot(0, this, &MainWindow::_poll_connection);
+    session_->start();
+    // Asking for the native handle creates it.
+    session_->watch_hotplug(winId());
 }
 
 MainWindow::~MainWindow()
@@ -136,7 +122,7 @@ MainWindow::~MainWindow()
 
 bool MainWindow::is_connected() const
 {
-    return transport && transport->connected();
+    return session_->is_connected();
 }
 
 void MainWindow::set_language(bool chinese)
@@ -185,17 +171,8 @@ void MainWindow::_setup_style()
 
 void MainWindow::_shut_down()
 {
-    if (_closing())
-        return;
-    policy.closing();
-    _attempt_stop->stop();
-    if (poll)
-        poll->stop();
-    if (_hotplug) {
-        _hotplug->close();
-        _hotplug.reset();
-    }
-    close_link();
+    // Before the window's parts go: the session's last reports still draw on them.
+    session_->shut_down();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -67,7 +67,7 @@ struct ChartPage {
     }
     bool connect()
     {
-        return QTest::qWaitFor([&] { return w->is_connected() && w->reader && !w->busy; }, CONNECT_MS);
+        return QTest::qWaitFor([&] { return w->is_connected() && w->session().reader() && !w->session().busy(); }, CONNECT_MS);
     }
     QChart* chart(const char* view) const
     {

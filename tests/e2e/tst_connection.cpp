@@ -4,7 +4,7 @@
 #include "comm/transport.h"
 #include "stderr_capture.h"
 #include "ui/first_page.h"
-#include "ui/live_reader.h"
+#include "app/live_reader.h"
 #include "ui/main_window.h"
 #include "window_fixture.h"
 
@@ -17,6 +17,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTest>
 
 #include <atomic>
@@ -137,13 +138,13 @@ void TestConnection::coatingOnUsb()
     WindowFixture f(Attach::Usb);
     f.use_coating(20261216, 130);
     MainWindow& w = f.open_window();
-    QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, CONNECT_MS);
-    QCOMPARE(w.link_type, LinkKind::Usb);
+    QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.session().reader(), CONNECT_MS);
+    QCOMPARE(w.session().link_type(), LinkKind::Usb);
     QVERIFY(led_lit(w));
     QCOMPARE(text_of(w, "lineEdit_serialNo"), QStringLiteral("20261216"));
     QCOMPARE(text_of(w, "lineEdit_firmwareVersion"), QStringLiteral("1.30"));
     QCOMPARE(current_page(w), QStringLiteral("page_group"));
-    QVERIFY(w.reader->isRunning());
+    QVERIFY(w.session().reader()->isRunning());
     const QString db = f.app_dir.file("DB/20261216.db");
     QVERIFY(QFile::exists(db));
     QVERIFY(tables_of(db).contains("Groups"));
@@ -156,8 +157,8 @@ void TestConnection::hardnessOnSerialAsksIdentityTwice()
     f.serial->set_absent("ttyS0"); // listed, cannot be opened: passed over
     f.use_hardness(424242, 105);
     MainWindow& w = f.open_window();
-    QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, CONNECT_MS);
-    QCOMPARE(w.link_type, LinkKind::Serial);
+    QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.session().reader(), CONNECT_MS);
+    QCOMPARE(w.session().link_type(), LinkKind::Serial);
     QCOMPARE(identity_requests(*f.instrument), 2);
     QCOMPARE(text_of(w, "lineEdit_firmwareVersion"), QStringLiteral("1.05"));
     QCOMPARE(current_page(w), QStringLiteral("page_sample"));
@@ -178,7 +179,7 @@ void TestConnection::unsupportedOnUsbIsHeldUntilUnplugged()
     QVERIFY(f.answerer.wait_for(1, CONNECT_MS));
     QCOMPARE(f.answerer.seen().first().title, QStringLiteral("提示"));
     QCOMPARE(f.answerer.seen().first().text, QStringLiteral("仪器与当前软件不匹配！"));
-    QTRY_VERIFY(!w.busy);
+    QTRY_VERIFY(!w.session().busy());
     QVERIFY(!w.is_connected());
     QVERIFY(w._unsupported_present());
     // The page says what is plugged in, not that nothing is.
@@ -223,11 +224,24 @@ void TestConnection::refusalsAreToldOnTheThirdAttemptOnly()
     else // every request answered by a short frame: both identifications fail at once
         f.instrument->add_fault(RequestMatch::any(), ReplyFault::short_frame());
     MainWindow& w = f.open_window();
-    QTRY_VERIFY_WITH_TIMEOUT(w._init_failures() >= 3, 4 * 1200 + CONNECT_MS);
+    // Each look is taken here rather than waited for: one attempt at a time.
+    w.session().poll_timer()->stop();
+    const auto attempts_until = [&](int failures) {
+        while (w._init_failures() < failures) {
+            const int before = w._init_failures();
+            w._poll_connection();
+            if (!QTest::qWaitFor([&] { return w._init_failures() > before && !w.session().busy(); }, CONNECT_MS))
+                return false;
+        }
+        return w._init_failures() == failures;
+    };
+    QVERIFY(attempts_until(2));
+    QVERIFY(f.answerer.texts().isEmpty());
+    QVERIFY(attempts_until(3));
     QCOMPARE(f.answerer.texts(), QStringList{text});
     QVERIFY(w._failure_notified());
     // Later attempts stay silent.
-    QTRY_VERIFY_WITH_TIMEOUT(w._init_failures() >= 5, 3 * 1200 + CONNECT_MS);
+    QVERIFY(attempts_until(5));
     QCOMPARE(f.answerer.texts(), QStringList{text});
     QVERIFY(!w.is_connected());
     QVERIFY(!led_lit(w));
@@ -245,15 +259,16 @@ void TestConnection::unplugWhileConnected()
     QFETCH(bool, notified);
     WindowFixture f(Attach::Usb);
     MainWindow& w = f.open_window();
-    QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, CONNECT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.session().reader(), CONNECT_MS);
     f.instrument->unplug();
     if (notified) {
         w._usb_hotplug(HotplugEvent::Removal);
         QVERIFY(!w.is_connected()); // at once
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(!w.transport, 2 * 1200);
+        w._poll_connection();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.session().transport(), 2 * 1200);
     }
-    QVERIFY(!w.reader);
+    QVERIFY(!w.session().reader());
     QVERIFY(!led_lit(w));
     QCOMPARE(current_page(w), QString());
     QCOMPARE(text_of(w, "lineEdit_serialNo"), QString());
@@ -266,10 +281,10 @@ void TestConnection::liveReaderFailureClosesTheLink()
     WindowFixture f(Attach::Serial, {"ttyUSB0"});
     f.serial->set_listed_while_unplugged(true);
     MainWindow& w = f.open_window();
-    QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, CONNECT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.session().reader(), CONNECT_MS);
     // A serial link is never closed by the poll: only the reader's failed read closes it.
     f.instrument->unplug();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.transport, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.session().transport(), 2000);
     QVERIFY(!led_lit(w));
     QVERIFY(!w.page->database());
     // Back in: the next poll finds it again.
@@ -282,13 +297,13 @@ void TestConnection::closingDuringAnAttemptClosesItsLink()
     WindowFixture f(Attach::Usb);
     f.instrument->add_fault(RequestMatch::selector(5), ReplyFault::delay(600));
     MainWindow& w = f.open_window();
-    QTRY_VERIFY_WITH_TIMEOUT(w.busy && f.instrument->open_handles() == 1, CONNECT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(w.session().busy() && f.instrument->open_handles() == 1, CONNECT_MS);
     w.close();
     QVERIFY(w._closing());
     // The attempt goes on; its result only closes its own link.
-    QTRY_VERIFY_WITH_TIMEOUT(!w.busy, CONNECT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.session().busy(), CONNECT_MS);
     QCOMPARE(f.instrument->open_handles(), 0);
-    QVERIFY(!w.transport);
+    QVERIFY(!w.session().transport());
     QVERIFY(f.answerer.seen().isEmpty());
 }
 
@@ -315,7 +330,7 @@ void TestConnection::staleRefusalLeavesTheNextConnectionAlone()
             return false;
         }
         // Dismissed once the new connection is up.
-        return window->is_connected() && window->reader && !window->busy;
+        return window->is_connected() && window->session().reader() && !window->session().busy();
     });
     window = &f.open_window();
     MainWindow& w = *window;
@@ -323,7 +338,7 @@ void TestConnection::staleRefusalLeavesTheNextConnectionAlone()
                              4 * 1200 + 2 * CONNECT_MS);
     QVERIFY(!give_up.hasExpired());
     QVERIFY(w.is_connected());
-    QVERIFY(w.reader && w.reader->isRunning());
+    QVERIFY(w.session().reader() && w.session().reader()->isRunning());
     QVERIFY(led_lit(w));
     QCOMPARE(current_page(w), QStringLiteral("page_group"));
     QVERIFY(w.page->database());
@@ -341,8 +356,8 @@ void TestConnection::failedHidLibraryLeavesTheSerialPorts()
     WindowFixture f(Attach::Serial, {"ttyUSB0"});
     set_window_environment({std::make_shared<FailedHidLibrary>(), f.serial});
     MainWindow& w = f.open_window();
-    QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, CONNECT_MS);
-    QCOMPARE(w.link_type, LinkKind::Serial);
+    QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.session().reader(), CONNECT_MS);
+    QCOMPARE(w.session().link_type(), LinkKind::Serial);
     QVERIFY(!w._usb_present());
     QVERIFY(f.answerer.seen().isEmpty());
     // Polls go on without closing the serial link.
@@ -387,7 +402,7 @@ void TestConnection::pageMadeAfterShowing()
             QVERIFY(!w.is_connected());
         return;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, CONNECT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.session().reader(), CONNECT_MS);
     QCOMPARE(w.findChild<QStackedWidget*>("stackedWidget")->currentWidget(), w.page);
     QCOMPARE(text_of(w, "lineEdit_serialNo"), QStringLiteral("20261216"));
     const bool chinese = before.isEmpty();

@@ -101,7 +101,7 @@ void TestFaultLink::unplugDuringIdentification()
     page.f.instrument->add_fault(request, ReplyFault::unplug_after(5), 1);
     page.w = &page.f.open_window();
     QVERIFY(QTest::qWaitFor([&] { return !page.f.instrument->plugged(); }, CONNECT_MS));
-    QVERIFY(QTest::qWaitFor([&] { return !page.w->busy && !page.w->is_connected(); }, CONNECT_MS));
+    QVERIFY(QTest::qWaitFor([&] { return !page.w->session().busy() && !page.w->is_connected(); }, CONNECT_MS));
     QVERIFY(!page.w->page->database());
     QFile file(page.db());
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -164,7 +164,7 @@ void TestFirstRun::guidanceWhileNoInstrument()
     // Found: the instrument's tables take its place; gone again: it comes back.
     f.instrument->plug();
     w._usb_hotplug(HotplugEvent::Arrival);
-    QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, CONNECT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.session().reader(), CONNECT_MS);
     QVERIFY(!guidance(w)->isVisible());
     QVERIFY(instrument_shown(w));
     f.instrument->unplug();
@@ -197,13 +197,13 @@ void TestFirstRun::refusedSerialPortIsExplained()
 
     // Rights given (the operator logged in again): the instrument is found there.
     f.serial->set_denied("ttyUSB0", false);
-    QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, 3 * CONNECT_MS);
-    QCOMPARE(w.link_type, LinkKind::Serial);
+    QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.session().reader(), 3 * CONNECT_MS);
+    QCOMPARE(w.session().link_type(), LinkKind::Serial);
     QVERIFY(!guidance(w)->isVisible());
     // Unplugged, the guidance returns without the stale hint once an attempt has run.
     f.instrument->unplug();
     w.close_link();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.busy && !guidance(w)->text().contains("dialout"), 3 * CONNECT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.session().busy() && !guidance(w)->text().contains("dialout"), 3 * CONNECT_MS);
     QVERIFY(guidance(w)->isVisible());
 }
 
@@ -261,7 +261,7 @@ void TestFirstRun::minimumSizeCutsNothing()
         f.use_hardness();
     MainWindow& w = f.open_window();
     if (instrument != "none")
-        QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, CONNECT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.session().reader(), CONNECT_MS);
     w.set_language(chinese);
 
     const QSize minimum = w.minimumSize();

@@ -10,7 +10,7 @@
 #include "core/record_database.h"
 #include "protocol/frame.h"
 #include "ui/first_page.h"
-#include "ui/live_reader.h"
+#include "app/live_reader.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -33,7 +33,7 @@ namespace {
 
 constexpr int ARRIVE_MS = 3000;
 const QString VERIFY_FAILED = QStringLiteral("测量值校验不通过！");
-const QString OVER_RANGE = QStringLiteral("测量值超量程！");
+const QString OVER_RANGE_NOTE = QStringLiteral("测量值超量程！");
 const QString SETTINGS_CHANGED = QStringLiteral("仪器设置发生变更，是否保存数据？");
 constexpr int HV = 21; // a scale of the test catalogue, beside HRC
 
@@ -269,7 +269,7 @@ void TestLiveIntake::overRangeNoteClosesItselfAndValuesArrivingMeanwhileAreStore
     qint64 closed_after = -1;
     page.f.answerer.set_seen_hook([&](QWidget* modal) {
         auto* note = qobject_cast<QMessageBox*>(modal);
-        if (!note || note->text() != OVER_RANGE)
+        if (!note || note->text() != OVER_RANGE_NOTE)
             return;
         QObject::connect(note, &QDialog::finished, note, [&] { closed_after = since_push.elapsed(); });
         buttonless = note->buttons().isEmpty();
@@ -291,7 +291,7 @@ void TestLiveIntake::overRangeNoteClosesItselfAndValuesArrivingMeanwhileAreStore
     QCOMPARE(stored_before_next_chunk, 0); // the value behind the marker waited
     QCOMPARE(stored_while_open, 2);
     QCOMPARE(page.values(), rows_of({ms[0], ms[1]}, "A"));
-    QCOMPARE(page.f.answerer.texts(), QStringList{OVER_RANGE});
+    QCOMPARE(page.f.answerer.texts(), QStringList{OVER_RANGE_NOTE});
     QCOMPARE(page.f.answerer.seen().first().title, QStringLiteral("提示"));
 }
 
@@ -354,7 +354,7 @@ void TestLiveIntake::settingsChange()
         QVERIFY(QTest::qWaitFor([&] { return header_of_value(*page.w).contains("mil"); }, ARRIVE_MS));
     }
     QTest::qWait(300);
-    QTRY_VERIFY(!page.w->busy);
+    QTRY_VERIFY(!page.w->session().busy());
 
     QStringList expected;
     if (rows)
@@ -440,11 +440,11 @@ void TestLiveIntake::bytesOfAClosedLinkNeverReachTheNextInstrument()
     const QList<Measurement> ms = three_values(Workflow::Hardness);
     // Queued from the reader's thread just before the close, as the reader does.
     const QByteArray head = ms[0].frame.first(100);
-    LiveReader* reader = page.w->reader;
+    LiveReader* reader = page.w->session().reader();
     std::thread([reader, head] { emit reader->received(head); }).join();
     page.w->close_link();
     QCoreApplication::processEvents(); // the queued chunk is delivered now
-    QVERIFY(page.w->page->live_buffer.isEmpty());
+    QVERIFY(page.w->session().live_buffer().isEmpty());
 
     QVERIFY(page.connected()); // the next instrument (here the same one again)
     page.f.instrument->push_bytes(ms[1].frame);
@@ -542,7 +542,7 @@ void TestLiveIntake::limitsFollowTheDisplayUnit()
         page.f.answerer.queue(QMessageBox::No); // no export first
         page.f.instrument->push_bytes(model.live_special(LiveSpecial::ParamChange));
         QTRY_VERIFY(page.w->page->book.unit_numbers == units);
-        QTRY_VERIFY(!page.w->busy);
+        QTRY_VERIFY(!page.w->session().busy());
     };
     switch_to(std::uint16_t(unit));
     QCOMPARE(lower_edit->text(), lower);

@@ -3,7 +3,7 @@
 #include "comm/hid_hotplug.h"
 #include "core/record_database.h"
 #include "ui/first_page.h"
-#include "ui/live_reader.h"
+#include "app/live_reader.h"
 #include "ui/main_window.h"
 #include "window_fixture.h"
 
@@ -77,9 +77,9 @@ void TestPageFill::unplugDuringTheFill()
     QTRY_VERIFY_WITH_TIMEOUT(unplugged, CONNECT_MS);
     // The link closes (at once, or by the poll that runs inside the dialog's loop), the fill
     // stops, and no reader starts on the closed link.
-    QTRY_VERIFY_WITH_TIMEOUT(!w.transport && !w.busy, 3 * 1200);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.session().transport() && !w.session().busy(), 3 * 1200);
     QTest::qWait(200);
-    QVERIFY(!w.reader);
+    QVERIFY(!w.session().reader());
     QVERIFY(!w.is_connected());
     // An instrument that went away is no failed initialisation: nothing counts towards a message.
     QCOMPARE(w._init_failures(), 0);
@@ -92,8 +92,8 @@ void TestPageFill::unplugDuringTheFill()
     // Plugged in again: the page fills completely and the reader runs.
     f.instrument->plug();
     w._usb_hotplug(HotplugEvent::Arrival);
-    QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, CONNECT_MS);
-    QVERIFY(w.reader->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.session().reader(), CONNECT_MS);
+    QVERIFY(w.session().reader()->isRunning());
     QCOMPARE(w.page->group_names(), names);
     QCOMPARE(groups->rowCount(), STORED_GROUPS);
     QCOMPARE(w.page->findChild<QLabel*>("label_currentName1")->text(), names.last());
@@ -115,11 +115,11 @@ void TestPageFill::closingDuringTheFill()
     MainWindow& w = f.open_window();
     window = &w;
     QTRY_VERIFY_WITH_TIMEOUT(closed, CONNECT_MS);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.busy, CONNECT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.session().busy(), CONNECT_MS);
     QTest::qWait(200);
     QVERIFY(w._closing());
-    QVERIFY(!w.reader);
-    QVERIFY(!w.transport);
+    QVERIFY(!w.session().reader());
+    QVERIFY(!w.session().transport());
     QTRY_COMPARE(f.instrument->open_handles(), 0);
 }
 

@@ -8,7 +8,7 @@
 #include "core/record_import.h"
 #include "protocol/frame.h"
 #include "ui/first_page.h"
-#include "ui/live_reader.h"
+#include "app/live_reader.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -315,7 +315,7 @@ void TestReadRecords::theInstrumentGoneWhileTheQuestionIsOpen()
             page.f.use_coating(777001);
             page.f.instrument->plug();
             page.w->_usb_hotplug(HotplugEvent::Arrival);
-            QVERIFY(QTest::qWaitFor([&] { return page.w->is_connected() && !page.w->busy; }, CONNECT_MS));
+            QVERIFY(QTest::qWaitFor([&] { return page.w->is_connected() && !page.w->session().busy(); }, CONNECT_MS));
         }
     });
     page.f.answerer.queue(QMessageBox::Yes);
@@ -347,8 +347,8 @@ void TestReadRecords::phaseTwoWaitsForABusyTaskRunner()
             return;
         InstrumentModel model;
         page.f.instrument->push_bytes(model.live_special(LiveSpecial::ParamChange));
-        QVERIFY(QTest::qWaitFor([&] { return page.w->busy; }, 3000));
-        busy_when_answered = page.w->busy;
+        QVERIFY(QTest::qWaitFor([&] { return page.w->session().busy(); }, 3000));
+        busy_when_answered = page.w->session().busy();
     });
     page.f.answerer.queue(QMessageBox::No);
     page.press();
@@ -376,12 +376,12 @@ void TestReadRecords::valuesArrivingWhileTheProgressDialogIsOpen()
         if (dialogs.shown != 1)
             return;
         // Queued from the reader's thread, as the reader does: delivered inside the dialog.
-        LiveReader* reader = page.w->reader;
+        LiveReader* reader = page.w->session().reader();
         std::thread([reader] { emit reader->received(InstrumentModel::live_coating(555, 2)); }).join();
     };
     page.press();
     QVERIFY(QTest::qWaitFor([&] { return !page.values().isEmpty(); }, IMPORT_MS));
-    QVERIFY(page.w->busy); // stored while phase one still ran
+    QVERIFY(page.w->session().busy()); // stored while phase one still ran
     QVERIFY(page.settle());
     QCOMPARE(dialogs.shown, 2);
     QCOMPARE(measured_of(page.values(), "A"), QStringList{"555"});

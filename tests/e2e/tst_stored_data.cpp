@@ -69,7 +69,7 @@ void TestStoredData::shownWhenConnectedThenDeletedAndCleared()
     f.use_coating(SERIAL, 130); // display unit 0: μm with 1 decimal
     store_groups();
     MainWindow& w = f.open_window();
-    QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.reader, CONNECT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.session().reader(), CONNECT_MS);
 
     FirstPage& page = *w.page;
     auto& data = *page.findChild<QTableWidget*>("tableWidget_data");

@@ -100,7 +100,7 @@ bool InstrumentPage::open()
 
 bool InstrumentPage::connected(int timeout_ms)
 {
-    return QTest::qWaitFor([&] { return w->is_connected() && w->reader && !w->busy; }, timeout_ms);
+    return QTest::qWaitFor([&] { return w->is_connected() && w->session().reader() && !w->session().busy(); }, timeout_ms);
 }
 
 void InstrumentPage::hold(const QList<QPair<QString, int>>& sets)
@@ -149,7 +149,7 @@ bool InstrumentPage::settle(int timeout_ms)
 {
     // A failed phase two leaves its pending import set: it is not waited for.
     const auto quiet = [&] {
-        return !w->busy && !w->page->_phase_two_waiting() && !QApplication::activeModalWidget();
+        return !w->session().busy() && !w->page->_phase_two_waiting() && !QApplication::activeModalWidget();
     };
     return QTest::qWaitFor([&] { return quiet() && (QTest::qWait(150), quiet()); }, timeout_ms);
 }

@@ -3,7 +3,7 @@
 #include "config/catalogue.h"
 #include "sim/absent_backends.h"
 #include "ui/main_window.h"
-#include "ui/window_environment.h"
+#include "app/window_environment.h"
 
 namespace orvalis::test {
 

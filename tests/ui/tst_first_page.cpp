@@ -263,7 +263,7 @@ void TstFirstPage::construction()
     QVERIFY(page->group_names().isEmpty());
     QVERIFY(page->sample_names().isEmpty());
     QVERIFY(!page->database());
-    QVERIFY(page->live_buffer.isEmpty());
+    QVERIFY(main_window->session().live_buffer().isEmpty());
     QVERIFY(!page->book.pending_import);
 
     QVERIFY(stack()->isHidden());
@@ -633,7 +633,6 @@ void TstFirstPage::clear_page_forgets_the_instrument()
             page->_statistics_value(key, static_cast<Workflow>(n))->setText("5");
     }
     data_table()->setRowCount(3);
-    page->live_buffer.append(QByteArray("\xAB\x44", 2));
     page->book.pending_import = PendingImport{12, {"x"}, "20261216", Workflow::Coating};
     const QStringList data_headers = header_labels(data_table());
 
@@ -653,7 +652,6 @@ void TstFirstPage::clear_page_forgets_the_instrument()
             QCOMPARE(page->_statistics_value(key, static_cast<Workflow>(n))->text(), QString("----"));
     }
     QCOMPARE(data_table()->rowCount(), 0);
-    QVERIFY(page->live_buffer.isEmpty());
     QVERIFY(page->book.unit_numbers.isEmpty());
     QCOMPARE(workflow_number(page->ui_index), 0);
     QVERIFY(!page->database());

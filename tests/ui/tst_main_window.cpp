@@ -3,8 +3,8 @@
 
 #include "config/paths.h"
 #include "comm/transport.h"
+#include "app/instrument_session.h"
 #include "ui/first_page.h"
-#include "ui/live_reader.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -26,10 +26,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
-#include <thread>
 
 using namespace orvalis;
 
@@ -84,7 +81,6 @@ private slots:
     void closing_shuts_down_once();
     void keys_neither_close_nor_click_data();
     void keys_neither_close_nor_click();
-    void reader_that_outlasts_the_wait_goes_when_it_ends();
 
 private:
     QStackedWidget* page_stack() const { return window->page->findChild<QStackedWidget*>("stackedWidget"); }
@@ -130,18 +126,19 @@ void TstMainWindow::initial_state()
     QCOMPARE(window->findChild<QLabel*>("label_serialNo")->text(), QString("SN号："));
     QVERIFY(page_stack()->isHidden());
 
-    QVERIFY(!window->transport);
-    QVERIFY(!window->device);
-    QCOMPARE(window->link_type, LinkKind::None);
-    QVERIFY(!window->reader);
-    QVERIFY(!window->busy);
+    const InstrumentSession& session = window->session();
+    QCOMPARE(session.parent(), window.get());
+    QVERIFY(!session.transport());
+    QVERIFY(!session.device());
+    QCOMPARE(session.link_type(), LinkKind::None);
+    QVERIFY(!session.reader());
+    QVERIFY(!session.busy());
     QVERIFY(!window->_closing());
-    QVERIFY(!window->task);
+    QVERIFY(!session.task());
     QVERIFY(!window->progress);
-    QCOMPARE(window->pool, QThreadPool::globalInstance());
-    QVERIFY(window->poll);
-    QCOMPARE(window->poll->parent(), window.get());
-    QVERIFY(window->poll->isActive());
+    QCOMPARE(session.pool(), QThreadPool::globalInstance());
+    QVERIFY(session.poll_timer());
+    QVERIFY(session.poll_timer()->isActive());
     QVERIFY(!window->is_connected());
 }
 
@@ -380,7 +377,7 @@ void TstMainWindow::closing_shuts_down_once()
     QList<Seen> seen;
     const QObject scope; // ends the watch with this test, also when it fails
     connect(serial, &QLineEdit::textChanged, &scope, [&] {
-        seen.append({window->isVisible(), window->_closing(), window->poll->isActive(), shown(led)});
+        seen.append({window->isVisible(), window->_closing(), window->session().poll_timer()->isActive(), shown(led)});
     });
 
     if (how == "close")
@@ -398,8 +395,8 @@ void TstMainWindow::closing_shuts_down_once()
     QCOMPARE(seen[0].led, picture("image/led_off.png"));
     QVERIFY(serial->text().isEmpty());
     QVERIFY(window->_closing());
-    QVERIFY(!window->poll->isActive());
-    QCOMPARE(window->link_type, LinkKind::None);
+    QVERIFY(!window->session().poll_timer()->isActive());
+    QCOMPARE(window->session().link_type(), LinkKind::None);
     QVERIFY(page_stack()->isHidden());
     QCOMPARE(workflow_number(window->page->ui_index), 0);
     // The language survives clearing the page.
@@ -452,7 +449,7 @@ void TstMainWindow::keys_neither_close_nor_click()
 
     QVERIFY(window->isVisible());
     QVERIFY(!window->_closing());
-    QVERIFY(window->poll->isActive());
+    QVERIFY(window->session().poll_timer()->isActive());
     QVERIFY(!window->page->chinese()); // the Chinese language button was not clicked either
     for (const auto& spy : clicks)
         QCOMPARE(spy->count(), 0);
@@ -463,50 +460,6 @@ void TstMainWindow::keys_neither_close_nor_click()
     QVERIFY(window->_closing());
 }
 
-namespace {
-
-// A link whose live poll takes longer than close_link waits for the reader.
-class SlowPollLink : public Transport {
-public:
-    bool connected() const override { return !closed; }
-    void close() override { closed = true; }
-    void drain() override {}
-    void write(const QByteArray&) override {}
-    QByteArray read(qsizetype, int) override { return {}; }
-    QByteArray read_available(int) override
-    {
-        polling = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        return {};
-    }
-    std::atomic_bool closed = false;
-    std::atomic_bool polling = false;
-};
-
-} // namespace
-
-// The reader is still inside its poll when the wait gives up: it must neither be deleted
-// while it runs (the window lets it go) nor be left behind once it ends.
-void TstMainWindow::reader_that_outlasts_the_wait_goes_when_it_ends()
-{
-    auto link = std::make_shared<SlowPollLink>();
-    window->transport = link;
-    window->reader = new LiveReader(link, window.get());
-    const QPointer<LiveReader> reader = window->reader;
-    reader->start();
-    QTRY_VERIFY(link->polling);
-
-    window->close_link();
-    QVERIFY(!window->reader);
-    QVERIFY(!window->transport);
-    QVERIFY(link->closed);
-    QVERIFY(reader);
-    QVERIFY(reader->isRunning());
-    QVERIFY(reader->parent() != window.get());
-    // Ends after its poll and is deleted then, even with the window gone meanwhile.
-    window.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(reader.isNull(), 10000);
-}
 
 QTEST_MAIN(TstMainWindow)
 #include "tst_main_window.moc"

@@ -7,7 +7,7 @@
 #include "ui/instance_guard.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
-#include "ui/window_environment.h"
+#include "app/window_environment.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -167,7 +167,7 @@ int act_as_closing_during_attempt(int& argc, char** argv)
         auto* attempting = new QElapsedTimer;
         QObject::connect(look, &QTimer::timeout, qApp, [look, attempting] {
             MainWindow* window = shown_main_window();
-            if (!window || !window->busy)
+            if (!window || !window->session().busy())
                 return;
             if (!attempting->isValid())
                 attempting->start();

@@ -8,6 +8,7 @@
 
 #include <QProgressDialog>
 #include <QSemaphore>
+#include <QTimer>
 #include <QTest>
 
 using namespace orvalis;
@@ -36,13 +37,13 @@ void TestTaskRunner::init()
     fixture = std::make_unique<WindowFixture>(Attach::Nothing);
     w = &fixture->open_window();
     // No connection attempts in the way: the runner alone is under test.
-    w->poll->stop();
-    QTRY_VERIFY(!w->busy);
+    w->session().poll_timer()->stop();
+    QTRY_VERIFY(!w->session().busy());
 }
 
 void TestTaskRunner::cleanup()
 {
-    QTRY_VERIFY(!w->busy);
+    QTRY_VERIFY(!w->session().busy());
     fixture.reset();
 }
 
@@ -53,11 +54,11 @@ void TestTaskRunner::resultArrivesAfterTheTaskIsFinished()
     int value = 0;
     w->run_task([](const ProgressReporter&) { return 42; },
                 [&](const int& v) {
-                    seen_busy = w->busy;
-                    seen_task = bool(w->task);
+                    seen_busy = w->session().busy();
+                    seen_task = bool(w->session().task());
                     value = v;
                 });
-    QVERIFY(w->busy);
+    QVERIFY(w->session().busy());
     QTRY_COMPARE(value, 42);
     QVERIFY(!seen_busy);
     QVERIFY(!seen_task);
@@ -72,7 +73,7 @@ void TestTaskRunner::requestWhileBusyIsDropped()
     w->run_task([&](const ProgressReporter&) { second_ran = true; }, [&] { ++results; },
                 [&](const std::exception_ptr&) { ++results; });
     release.release();
-    QTRY_VERIFY(!w->busy);
+    QTRY_VERIFY(!w->session().busy());
     QTest::qWait(50);
     QCOMPARE(results, 1);
     QVERIFY(!second_ran);
@@ -107,7 +108,7 @@ void TestTaskRunner::progressDialogFromFirstReportUntilTheEnd()
     QTRY_COMPARE(dialog->value(), 2);
     QCOMPARE(w->progress, dialog.data()); // one dialog for the whole task
     step.release();
-    QTRY_VERIFY(!w->busy);
+    QTRY_VERIFY(!w->session().busy());
     QVERIFY(!dialog_open_in_callback);
     QTRY_VERIFY(!dialog || !dialog->isVisible());
 }

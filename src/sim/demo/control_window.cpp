@@ -50,10 +50,10 @@ QString link_state_text(const MainWindow& window)
 {
     const QStringList& texts = link_state_texts();
     if (window.is_connected())
-        return window.link_type == LinkKind::Usb ? texts[0] : texts[1];
+        return window.session().link_type() == LinkKind::Usb ? texts[0] : texts[1];
     if (window._unsupported_present())
         return texts[2];
-    if (window.busy)
+    if (window.session().busy())
         return texts[3];
     return texts[4];
 }

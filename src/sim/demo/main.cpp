@@ -11,7 +11,7 @@
 #include "sim/demo_options.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
-#include "ui/window_environment.h"
+#include "app/window_environment.h"
 
 #include <QApplication>
 #include <QDir>

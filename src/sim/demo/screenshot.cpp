@@ -106,7 +106,7 @@ void preset_limits_when_connected(MainWindow& window)
     // Until the first values with figures are shown: the table fills while the window is
     // already connected, and a group may be empty until the first measurement.
     QObject::connect(look, &QTimer::timeout, &window, [look, &window] {
-        if (!window.is_connected() || window.busy || !set_limits_around_the_average(window))
+        if (!window.is_connected() || window.session().busy() || !set_limits_around_the_average(window))
             return;
         look->stop();
         look->deleteLater();

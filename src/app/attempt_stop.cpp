@@ -1,4 +1,4 @@
-#include "ui/attempt_stop.h"
+#include "app/attempt_stop.h"
 
 #include "comm/transport.h"
 

@@ -1,5 +1,5 @@
+#include "app/live_reader.h"
 #include "comm/transport.h"
-#include "ui/live_reader.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "ui/live_reader.h"
+#include "app/live_reader.h"
 
 #include "comm/transport.h"
 

@@ -1,4 +1,4 @@
-#include "ui/window_environment.h"
+#include "app/window_environment.h"
 
 namespace orvalis {
 

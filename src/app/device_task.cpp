@@ -1,4 +1,4 @@
-#include "ui/device_task.h"
+#include "app/device_task.h"
 
 #include "comm/communication_error.h"
 
