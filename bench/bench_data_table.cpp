@@ -139,14 +139,17 @@ int main(int argc, char** argv)
             rows.append({QStringLiteral("Data%1").arg(i + 1) + QStringLiteral("240611101010"), QStringLiteral("g1"),
                          QString::number(1000 + (i * 37) % 2000 - 500), QStringLiteral("1")});
         page.database()->insert_data1_many(rows);
-        page.database()->insert_group({QStringLiteral("Group1240611101010"), QStringLiteral("g1"), QString::number(ROWS)});
+        NamedSetRow group{QStringLiteral("Group1240611101010"), QStringLiteral("g1"), QString::number(ROWS)};
+        group.key = page.database()->insert_group(group);
         rows.clear();
         rows.squeeze();
         settle();
         timer.start();
         report(timer, "before loading");
 
-        page.findChild<QLabel*>(QStringLiteral("label_currentName1"))->setText(QStringLiteral("g1"));
+        // The group becomes current as the operator's choice makes it, without its load.
+        page.book.insert_named_at(0, group);
+        page.book.set_current(0);
         auto* table = page.findChild<QTableWidget*>(QStringLiteral("tableWidget_data"));
         timer.start();
         const bool loaded = page._load_current_data();

@@ -218,7 +218,9 @@ QString MeasurementBook::shown_text(const DataRow& value) const
 void MeasurementBook::set_rows(const QList<DataRow>& rows, double lower, double upper)
 {
     clear_rows();
-    rows_.reserve(rows.size());
+    // Room for the values the operator measures next: growing a list of tens of thousands of
+    // rows by a live value copies all of them, a pause the operator would see.
+    rows_.reserve(rows.size() + rows.size() / 2 + 64);
     for (const DataRow& value : rows) {
         const QString shown = shown_text(value);
         inputs_.append(parse_decimal(shown), judge(shown, lower, upper));

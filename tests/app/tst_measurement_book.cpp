@@ -3,11 +3,9 @@
 #include "app/measurement_book.h"
 #include "core/page_rules.h"
 
+#include "sql_file.h"
 #include "temp_app_dir.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTest>
 
 #include <stdexcept>
@@ -26,25 +24,15 @@ Identity identity(std::uint32_t serial, std::uint32_t meter = 200, std::uint16_t
     return id;
 }
 
-// Writes through a connection of its own, as another program would.
 void run_sql(const QString& path, const QString& statement)
 {
-    const QString name = QStringLiteral("book-test-sql");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery query(db);
-        QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
-    }
-    QSqlDatabase::removeDatabase(name);
+    QString error;
+    QVERIFY2(sql_on_file(path, statement, &error), qPrintable(error));
 }
 
 void refuse(const QString& path, const QString& table, const QString& event)
 {
-    run_sql(path, QStringLiteral("CREATE TRIGGER refuse_%1_%2 BEFORE %2 ON %1 BEGIN SELECT RAISE(ABORT, "
-                                 "'refused by test'); END")
-                      .arg(table, event));
+    QVERIFY(refuse_on_file(path, table, event));
 }
 
 QStringList shown(const MeasurementBook& book)

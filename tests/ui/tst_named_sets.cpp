@@ -4,6 +4,7 @@
 #include "data_table.h"
 #include "modal_answerer.h"
 #include "named_set_ui.h"
+#include "sql_file.h"
 #include "temp_app_dir.h"
 #include "window_fixture.h"
 
@@ -52,7 +53,7 @@ protected:
         if (event->type() == QEvent::Show) {
             if (auto* dialog = qobject_cast<QProgressDialog*>(watched))
                 seen.append({QStringLiteral("QProgressDialog"), dialog->windowTitle(), dialog->labelText(),
-                             dialog->parentWidget() != nullptr, dialog->isModal(), QString()});
+                             dialog->parentWidget() != nullptr, dialog->isModal(), QString(), QString()});
         }
         return QObject::eventFilter(watched, event);
     }
@@ -82,25 +83,15 @@ Identity identity_of(int meter)
     return id;
 }
 
-// One statement on the file through a connection of its own, as another program would.
 void sql(const QString& path, const QString& statement)
 {
-    const QString name = QStringLiteral("tst_named_sets_raw");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery query(db);
-        QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
-    }
-    QSqlDatabase::removeDatabase(name);
+    QString error;
+    QVERIFY2(sql_on_file(path, statement, &error), qPrintable(error));
 }
 
-// A trigger makes every statement of that kind on that table fail.
 void refuse(const QString& path, const QString& table, const QString& event)
 {
-    sql(path, QStringLiteral("CREATE TRIGGER refuse_%1_%2 BEFORE %2 ON %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
-                  .arg(table, event));
+    QVERIFY(refuse_on_file(path, table, event));
 }
 
 QList<int> checked_rows(QTableWidget* table)
@@ -970,7 +961,8 @@ void TstNamedSets::cut_names_show_whole_in_their_tooltip()
     // What a tooltip request over the row's name shows, once any earlier tip has gone.
     const auto tip_at = [named_table](int row) {
         QToolTip::hideText();
-        QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+            return QStringLiteral("<an earlier tip stayed>");
         const QRect cell = named_table->visualRect(named_table->model()->index(row, 1));
         QHelpEvent help(QEvent::ToolTip, cell.center(), named_table->viewport()->mapToGlobal(cell.center()));
         QCoreApplication::sendEvent(named_table->viewport(), &help);
