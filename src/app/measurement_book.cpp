@@ -49,6 +49,9 @@ void MeasurementBook::close()
     unit_numbers.clear();
     named_.clear();
     current_ = -1;
+    plans_.clear();
+    plan_.reset();
+    excluded_.clear();
     clear_rows();
 }
 
@@ -87,6 +90,20 @@ double MeasurementBook::upper(Workflow workflow) const
     return limit_value(limits(workflow).upper);
 }
 
+MeasurementBook::LimitTexts MeasurementBook::shown_limits(Workflow workflow) const
+{
+    if (workflow != Workflow::Coating || !plan_ || workflow_ != Workflow::Coating)
+        return limits(workflow);
+    const ReadingBounds bounds = reading_bounds(plan_->acceptance);
+    const auto shown = [this](std::optional<double> micrometres) {
+        if (!micrometres)
+            return QString();
+        const std::optional<double> value = in_display_unit(*micrometres, unit_name);
+        return value ? QString::number(*value, 'f', decimals) : QString();
+    };
+    return {shown(bounds.lower), shown(bounds.upper)};
+}
+
 QStringList MeasurementBook::named_names() const
 {
     QStringList names;
@@ -103,14 +120,33 @@ QString MeasurementBook::current_name() const
 
 void MeasurementBook::set_current(int row)
 {
+    const RowKey before = current_ >= 0 ? named_[current_].key : 0;
     current_ = row >= 0 && row < named_.size() ? row : -1;
+    const RowKey after = current_ >= 0 ? named_[current_].key : 0;
+    // Exclusions belong to the rows shown; the page loads the new set's rows next.
+    if (after != before || after == 0)
+        excluded_.clear();
+    take_plan();
 }
 
 QList<NamedSetRow> MeasurementBook::read_named_sets()
 {
     if (!database_)
         throw DatabaseError(QStringLiteral("no database open"));
-    return database_->named_sets(workflow_);
+    QList<NamedSetRow> rows = database_->named_sets(workflow_);
+    plans_.clear();
+    if (workflow_ == Workflow::Coating) {
+        for (const RowKey key : database_->planned_groups()) {
+            // A plan this version cannot read (a newer program's rule) leaves its group without
+            // one here; its values and the plan in the file stay as they are.
+            try {
+                if (const std::optional<InspectionPlan> plan = database_->plan(key))
+                    plans_.insert(key, *plan);
+            } catch (const DatabaseError&) {
+            }
+        }
+    }
+    return rows;
 }
 
 void MeasurementBook::insert_named_at(int row, const NamedSetRow& named_set)
@@ -159,6 +195,7 @@ void MeasurementBook::delete_named(int row)
         throw DatabaseError(QStringLiteral("no database open"));
     const NamedSetRow& named_set = named_[row];
     database_->delete_named(workflow_, named_set.key, named_set.name);
+    plans_.remove(named_set.key);
     named_.removeAt(row);
     if (current_ == row)
         current_ = -1;
@@ -206,7 +243,9 @@ QList<DataRow> MeasurementBook::read_current_values()
 {
     if (!database_)
         throw DatabaseError(QStringLiteral("no database open"));
-    return database_->values(workflow_, current_name());
+    QList<DataRow> values = database_->values(workflow_, current_name());
+    excluded_ = database_->excluded_values(workflow_, current_name());
+    return values;
 }
 
 QString MeasurementBook::shown_text(const DataRow& value) const
@@ -222,9 +261,8 @@ void MeasurementBook::set_rows(const QList<DataRow>& rows, double lower, double 
     // rows by a live value copies all of them, a pause the operator would see.
     rows_.reserve(rows.size() + rows.size() / 2 + 64);
     for (const DataRow& value : rows) {
-        const QString shown = shown_text(value);
-        inputs_.append(parse_decimal(shown), judge(shown, lower, upper));
-        rows_.append({value, shown});
+        rows_.append({value, shown_text(value)});
+        append_input(int(rows_.size()) - 1, lower, upper);
     }
 }
 
@@ -232,6 +270,168 @@ void MeasurementBook::clear_rows()
 {
     rows_.clear();
     inputs_.clear();
+    judged_.clear();
+    judged_rows_.clear();
+    if (evaluator_)
+        evaluator_->set_readings({});
+}
+
+std::optional<double> MeasurementBook::micrometres(int row) const
+{
+    const std::optional<qint64> tenths = parse_integer(rows_[row].stored.measured_value);
+    return tenths ? std::optional<double>(double(*tenths) / 10.0) : std::nullopt;
+}
+
+Verdict MeasurementBook::plan_verdict(int row) const
+{
+    const std::optional<double> value = micrometres(row);
+    if (!value)
+        return Verdict::None;
+    return reading_bounds(plan_->acceptance).admits(*value) ? Verdict::Pass : Verdict::Fail;
+}
+
+void MeasurementBook::append_input(int row, double lower, double upper)
+{
+    const BookRow& value = rows_[row];
+    if (excluded_.contains(value.stored.key)) {
+        // Shown, but no measurement of the set any more.
+        inputs_.append(std::nullopt, Verdict::None);
+        return;
+    }
+    if (!plan_) {
+        inputs_.append(parse_decimal(value.shown), judge(value.shown, lower, upper));
+        return;
+    }
+    inputs_.append(parse_decimal(value.shown), plan_verdict(row));
+    if (const std::optional<double> reading = micrometres(row)) {
+        judged_.append(*reading);
+        judged_rows_.append(row);
+        evaluator_->append(*reading);
+    }
+}
+
+void MeasurementBook::take_plan()
+{
+    const bool coating = workflow_ == Workflow::Coating && current_ >= 0;
+    const auto found = coating ? plans_.constFind(named_[current_].key) : plans_.cend();
+    if (found == plans_.cend()) {
+        plan_.reset();
+        evaluator_.reset();
+    } else {
+        plan_ = *found;
+        evaluator_.emplace(found->acceptance);
+    }
+}
+
+QList<int> MeasurementBook::rejudge()
+{
+    QList<Verdict> before;
+    before.reserve(rows_.size());
+    for (int row = 0; row < rows_.size(); ++row)
+        before.append(inputs_.verdict(row));
+    inputs_.clear();
+    judged_.clear();
+    judged_rows_.clear();
+    if (evaluator_)
+        evaluator_->set_readings({});
+    const double low = lower(workflow_);
+    const double high = upper(workflow_);
+    for (int row = 0; row < rows_.size(); ++row)
+        append_input(row, low, high);
+    QList<int> changed;
+    for (int row = 0; row < rows_.size(); ++row) {
+        if (inputs_.verdict(row) != before[row])
+            changed.append(row);
+    }
+    return changed;
+}
+
+void MeasurementBook::evaluate_all()
+{
+    judged_.clear();
+    judged_rows_.clear();
+    if (!plan_)
+        return;
+    for (int row = 0; row < rows_.size(); ++row) {
+        if (excluded_.contains(rows_[row].stored.key))
+            continue;
+        if (const std::optional<double> reading = micrometres(row)) {
+            judged_.append(*reading);
+            judged_rows_.append(row);
+        }
+    }
+    evaluator_->set_readings(judged_);
+}
+
+bool MeasurementBook::has_plan(int named_row) const
+{
+    return named_row >= 0 && named_row < named_.size() && plans_.contains(named_[named_row].key);
+}
+
+QList<int> MeasurementBook::store_plan(const QList<int>& named_rows, const InspectionPlan& plan)
+{
+    if (!database_)
+        throw DatabaseError(QStringLiteral("no database open"));
+    if (workflow_ != Workflow::Coating)
+        throw std::logic_error("inspection plans are for groups");
+    QList<RowKey> keys;
+    for (const int row : named_rows)
+        keys.append(named_[row].key);
+    if (plan.acceptance.rule == AcceptanceRule::None) {
+        database_->in_transaction([&] {
+            for (const RowKey key : keys)
+                database_->remove_plan(key);
+        });
+        for (const RowKey key : keys)
+            plans_.remove(key);
+    } else {
+        database_->store_plan(keys, plan);
+        for (const RowKey key : keys)
+            plans_.insert(key, plan);
+    }
+    take_plan();
+    return rejudge();
+}
+
+QList<int> MeasurementBook::remove_plan(int named_row)
+{
+    return store_plan({named_row}, InspectionPlan{});
+}
+
+AcceptanceResult MeasurementBook::acceptance() const
+{
+    return evaluator_ ? evaluator_->result() : AcceptanceResult{};
+}
+
+QList<QPair<int, QString>> MeasurementBook::exclusions() const
+{
+    QList<QPair<int, QString>> found;
+    if (excluded_.isEmpty())
+        return found;
+    for (int row = 0; row < rows_.size(); ++row) {
+        const auto reason = excluded_.constFind(rows_[row].stored.key);
+        if (reason != excluded_.cend())
+            found.append({row, *reason});
+    }
+    return found;
+}
+
+void MeasurementBook::exclude(int row, const QString& reason)
+{
+    if (!database_ || rows_[row].stored.key == 0)
+        throw DatabaseError(QStringLiteral("no stored row to exclude"));
+    database_->exclude_value(rows_[row].stored.key, reason);
+    excluded_.insert(rows_[row].stored.key, reason);
+    rejudge();
+}
+
+void MeasurementBook::include(int row)
+{
+    if (!database_ || rows_[row].stored.key == 0)
+        throw DatabaseError(QStringLiteral("no stored row to include"));
+    database_->include_value(rows_[row].stored.key);
+    excluded_.remove(rows_[row].stored.key);
+    rejudge();
 }
 
 int MeasurementBook::store_value(DataRow value, double lower, double upper)
@@ -253,9 +453,8 @@ int MeasurementBook::store_value(DataRow value, double lower, double upper)
         named_[current_].count = count_before; // nothing was stored
         throw;
     }
-    const QString shown = shown_text(value);
-    inputs_.append(parse_decimal(shown), judge(shown, lower, upper));
-    rows_.append({value, shown});
+    rows_.append({value, shown_text(value)});
+    append_input(int(rows_.size()) - 1, lower, upper);
     return int(rows_.size()) - 1;
 }
 
@@ -269,6 +468,9 @@ void MeasurementBook::delete_value(int row, bool& count_failed)
     database_->delete_data(key);
     rows_.removeAt(row);
     inputs_.remove(row);
+    excluded_.remove(key);
+    // The rows after it moved up, and the readings they stand for with them.
+    evaluate_all();
     // The count of the named set the value was under, when that is the current one.
     if (current_ < 0 || named_[current_].name != name)
         return;
@@ -282,6 +484,10 @@ void MeasurementBook::delete_value(int row, bool& count_failed)
 QList<int> MeasurementBook::judge_all(double lower, double upper)
 {
     QList<int> changed;
+    // The typed limits wait while a plan judges; an excluded row's number is none, so it
+    // stays without a verdict below.
+    if (plan_)
+        return changed;
     for (int row = 0; row < rows_.size(); ++row) {
         const Verdict verdict = inputs_.judged(row, lower, upper);
         if (verdict != inputs_.verdict(row)) {

@@ -5,13 +5,16 @@
 // things through here; nothing is read back from a widget. No widgets; GUI thread only.
 
 #include "config/workflow.h"
+#include "core/acceptance.h"
 #include "core/data_display.h"
+#include "core/inspection_plan.h"
 #include "core/record_database.h"
 #include "core/record_import.h"
 #include "protocol/identity.h"
 
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -71,6 +74,10 @@ public:
     }
     double lower(Workflow workflow) const;
     double upper(Workflow workflow) const;
+    // The limits the current named set is judged by, as shown: the current group's plan's
+    // bounds for one reading in the display unit (a side the plan leaves open is empty), or
+    // else the limits as typed.
+    LimitTexts shown_limits(Workflow workflow) const;
     // The coating limit texts (lower, upper) last written by a unit conversion, with the
     // micrometres each stands for: converting on from there starts from those, not from the
     // rounded text.
@@ -137,6 +144,35 @@ public:
     // The text of a row's substrate (coating, in the language) or scale (hardness).
     QString extra_text(int row, bool chinese) const;
 
+    // --- the current group's inspection plan (coating) ------------------------------------
+    // While the current group has a plan, each row's verdict is the plan's condition for one
+    // reading and the whole set is judged by the plan's rule; the typed limits wait meanwhile.
+    const std::optional<InspectionPlan>& plan() const { return plan_; }
+    bool has_plan(int named_row) const;
+    // Stores the plan for the named sets at these rows (the current one among them or not)
+    // in one transaction. A plan whose rule is None removes theirs. Returns the rows whose
+    // verdict changed. Throws DatabaseError; nothing changes then.
+    QList<int> store_plan(const QList<int>& named_rows, const InspectionPlan& plan);
+    QList<int> remove_plan(int named_row);
+    // The plan's verdict over the current rows, those excluded left out; Incomplete with no
+    // plan.
+    AcceptanceResult acceptance() const;
+    // The readings the plan judges, in micrometres and in table order, with the row of each.
+    const QList<double>& judged_readings() const { return judged_; }
+    const QList<int>& judged_rows() const { return judged_rows_; }
+
+    // --- values left out of acceptance --------------------------------------------------
+    // An excluded value stays stored and shown; it has no verdict and takes no part in the
+    // plan, the statistics or the charts.
+    bool excluded(int row) const { return excluded_.contains(rows_[row].stored.key); }
+    QString exclusion_reason(int row) const { return excluded_.value(rows_[row].stored.key); }
+    // The current named set's excluded values in table order: row and reason.
+    QList<QPair<int, QString>> exclusions() const;
+    // The row's verdict and the figures follow at once. Each throws DatabaseError; nothing
+    // changes then.
+    void exclude(int row, const QString& reason);
+    void include(int row);
+
     // --- reading instrument records -------------------------------------------------------
     std::optional<PendingImport> pending_import;
     // Phase two waits for the task runner; another import cannot start meanwhile.
@@ -163,6 +199,25 @@ private:
     QList<BookRow> rows_;
     LimitTexts limits_[2];
     StatisticsInputs inputs_;
+
+    // The row's entry for the statistics and its verdict: by the plan, or by the limits.
+    void append_input(int row, double lower, double upper);
+    Verdict plan_verdict(int row) const;
+    // Reads the plan of the current group (none for another workflow or without one).
+    void take_plan();
+    // Makes every row's entry again by the limits or the plan; the rows whose verdict changed.
+    QList<int> rejudge();
+    // Feeds the plan's evaluator every judged reading again.
+    void evaluate_all();
+    // The stored thickness of a row in micrometres; none when it is not a whole number.
+    std::optional<double> micrometres(int row) const;
+
+    QHash<RowKey, InspectionPlan> plans_; // by group key, read with the named sets
+    std::optional<InspectionPlan> plan_;
+    std::optional<AcceptanceEvaluator> evaluator_;
+    QList<double> judged_;
+    QList<int> judged_rows_;
+    QHash<RowKey, QString> excluded_;
 };
 
 } // namespace orvalis

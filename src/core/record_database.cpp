@@ -115,6 +115,60 @@ const QString INSERT_STAGE =
     QStringLiteral("INSERT INTO temp.ImportStage (dataid, name, measuredvalue, extra) VALUES (?, ?, ?, ?)");
 const QString DELETE_DATA = QStringLiteral("DELETE FROM Datas WHERE id = ?");
 
+// Plans and exclusions keep the file's habit: every figure is text ("" for none), so a reader
+// of the file sees the numbers as typed and nothing depends on SQLite's number formats.
+const QString PLAN_TABLE = QStringLiteral("InspectionPlans");
+const QString EXCLUSION_TABLE = QStringLiteral("ExcludedValues");
+const QString CREATE_PLANS = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS InspectionPlans (groupkey INTEGER PRIMARY KEY, rule TEXT, ndft TEXT, "
+    "maximum TEXT, minimum TEXT, area TEXT, typedcount TEXT, roughness TEXT, profilegrade TEXT, "
+    "spotreadings TEXT, spotsperarea TEXT, spotlow TEXT, spothigh TEXT, atleast TEXT, nonebelow TEXT, "
+    "project TEXT, structure TEXT, coat TEXT, specification TEXT, inspector TEXT, laboratory TEXT, notes TEXT)");
+const QString CREATE_EXCLUSIONS =
+    QStringLiteral("CREATE TABLE IF NOT EXISTS ExcludedValues (datakey INTEGER PRIMARY KEY, reason TEXT)");
+const QString PLAN_COLUMNS = QStringLiteral(
+    "rule, ndft, maximum, minimum, area, typedcount, roughness, profilegrade, spotreadings, spotsperarea, "
+    "spotlow, spothigh, atleast, nonebelow, project, structure, coat, specification, inspector, laboratory, notes");
+const QString SELECT_PLAN = QStringLiteral("SELECT %1 FROM InspectionPlans WHERE groupkey = ?").arg(PLAN_COLUMNS);
+const QString SELECT_PLANNED = QStringLiteral("SELECT groupkey FROM InspectionPlans ORDER BY groupkey");
+const QString STORE_PLAN =
+    QStringLiteral("INSERT OR REPLACE INTO InspectionPlans (groupkey, %1) VALUES (?%2)")
+        .arg(PLAN_COLUMNS, QStringLiteral(", ?").repeated(int(PLAN_COLUMNS.count(QLatin1Char(','))) + 1));
+const QString DELETE_PLAN = QStringLiteral("DELETE FROM InspectionPlans WHERE groupkey = ?");
+const QString EXCLUDE_VALUE = QStringLiteral("INSERT OR REPLACE INTO ExcludedValues (datakey, reason) VALUES (?, ?)");
+const QString INCLUDE_VALUE = QStringLiteral("DELETE FROM ExcludedValues WHERE datakey = ?");
+// Keys are never used again (AUTOINCREMENT): an exclusion left behind could not mark another
+// value, but the file should not keep what no longer means anything.
+const QString FORGET_LOST_EXCLUSIONS =
+    QStringLiteral("DELETE FROM ExcludedValues WHERE datakey NOT IN (SELECT id FROM Datas)");
+
+QString number_text(double value)
+{
+    return QString::number(value, 'g', 17);
+}
+
+QString number_text(std::optional<double> value)
+{
+    return value ? number_text(*value) : QString();
+}
+
+QString number_text(std::optional<int> value)
+{
+    return value ? QString::number(*value) : QString();
+}
+
+QStringList plan_values(const InspectionPlan& plan)
+{
+    const AcceptancePlan& a = plan.acceptance;
+    const PlanHeader& h = plan.header;
+    return {rule_key(a.rule), number_text(a.ndft), number_text(a.maximum), number_text(a.minimum),
+            number_text(a.area), number_text(a.typed_count), number_text(a.roughness_correction),
+            plan.profile_grade, QString::number(a.spot_readings), QString::number(a.spots_per_area),
+            number_text(a.spot_low_percent), number_text(a.spot_high_percent), number_text(a.at_least_percent),
+            number_text(a.none_below_percent), h.project, h.structure, h.coat, h.specification, h.inspector,
+            h.laboratory, h.notes};
+}
+
 [[noreturn]] void fail(const QSqlError& error)
 {
     throw DatabaseError(error.databaseText(), error.driverText());
@@ -202,6 +256,9 @@ RecordDatabase::RecordDatabase(const QString& serial_number, Workflow workflow)
         if (holds_tables()) {
             check_tables(workflow);
             check_writable();
+            QStringList tables;
+            select(SELECT_TABLES, {}, [&](const QSqlQuery& query) { tables << query.value(0).toString().toLower(); });
+            plan_tables_ = tables.contains(PLAN_TABLE.toLower()) && tables.contains(EXCLUSION_TABLE.toLower());
         } else {
             in_transaction([&] {
                 for (const TableSchema& table : schema_of(workflow))
@@ -404,12 +461,26 @@ void RecordDatabase::set_named_count(Workflow workflow, RowKey key, qint64 count
 
 void RecordDatabase::delete_data(RowKey key)
 {
-    run(DELETE_DATA, {QString::number(key)});
+    if (!plan_tables_) {
+        run(DELETE_DATA, {QString::number(key)});
+        return;
+    }
+    in_transaction([&] {
+        run(DELETE_DATA, {QString::number(key)});
+        run(INCLUDE_VALUE, {QString::number(key)});
+    });
 }
 
 void RecordDatabase::clear_values(Workflow workflow, const QString& name)
 {
-    run(statements(workflow).delete_values, {name});
+    if (!plan_tables_) {
+        run(statements(workflow).delete_values, {name});
+        return;
+    }
+    in_transaction([&] {
+        run(statements(workflow).delete_values, {name});
+        forget_lost_exclusions();
+    });
 }
 
 QList<RowKey> RecordDatabase::insert_named_many(Workflow workflow, const QList<NamedSetRow>& rows)
@@ -462,7 +533,135 @@ void RecordDatabase::delete_named(Workflow workflow, RowKey key, const QString& 
     in_transaction([&] {
         run(sql.delete_named, {QString::number(key)});
         run(sql.delete_values, {name});
+        forget_plan_of(workflow, key);
+        forget_lost_exclusions();
     });
+}
+
+void RecordDatabase::ensure_plan_tables()
+{
+    if (plan_tables_)
+        return;
+    in_transaction([&] {
+        run(CREATE_PLANS, {});
+        run(CREATE_EXCLUSIONS, {});
+    });
+    plan_tables_ = true;
+}
+
+void RecordDatabase::forget_plan_of(Workflow workflow, RowKey group_key)
+{
+    // Plans belong to groups; a sample's key may equal a group's in a file of both workflows.
+    if (plan_tables_ && workflow == Workflow::Coating)
+        run(DELETE_PLAN, {QString::number(group_key)});
+}
+
+void RecordDatabase::forget_lost_exclusions()
+{
+    if (plan_tables_)
+        run(FORGET_LOST_EXCLUSIONS, {});
+}
+
+std::optional<InspectionPlan> RecordDatabase::plan(RowKey group_key)
+{
+    db();
+    if (!plan_tables_)
+        return std::nullopt;
+    std::optional<InspectionPlan> found;
+    QString unknown_rule;
+    select(SELECT_PLAN, {QString::number(group_key)}, [&](const QSqlQuery& query) {
+        const auto text = [&](int column) { return query.value(column).toString(); };
+        const auto number = [&](int column, double otherwise) {
+            bool ok = false;
+            const double value = text(column).toDouble(&ok);
+            return ok ? value : otherwise;
+        };
+        const auto optional_number = [&](int column) {
+            bool ok = false;
+            const double value = text(column).toDouble(&ok);
+            return ok ? std::optional<double>(value) : std::nullopt;
+        };
+        const std::optional<AcceptanceRule> rule = rule_of_key(text(0));
+        if (!rule) {
+            unknown_rule = text(0);
+            return;
+        }
+        InspectionPlan plan;
+        AcceptancePlan& a = plan.acceptance;
+        const AcceptancePlan defaults;
+        a.rule = *rule;
+        a.ndft = number(1, 0);
+        a.maximum = optional_number(2);
+        a.minimum = number(3, 0);
+        a.area = number(4, 0);
+        if (const std::optional<double> count = optional_number(5))
+            a.typed_count = int(*count);
+        a.roughness_correction = number(6, 0);
+        plan.profile_grade = text(7);
+        a.spot_readings = int(number(8, defaults.spot_readings));
+        a.spots_per_area = int(number(9, defaults.spots_per_area));
+        a.spot_low_percent = number(10, defaults.spot_low_percent);
+        a.spot_high_percent = number(11, defaults.spot_high_percent);
+        a.at_least_percent = number(12, defaults.at_least_percent);
+        a.none_below_percent = number(13, defaults.none_below_percent);
+        plan.header = {text(14), text(15), text(16), text(17), text(18), text(19), text(20)};
+        found = plan;
+    });
+    if (!unknown_rule.isNull())
+        throw DatabaseError(QStringLiteral("the inspection plan has the rule %1, which this version does not know")
+                                .arg(unknown_rule));
+    return found;
+}
+
+QList<RowKey> RecordDatabase::planned_groups()
+{
+    db();
+    QList<RowKey> keys;
+    if (plan_tables_)
+        select(SELECT_PLANNED, {}, [&](const QSqlQuery& query) { keys.append(query.value(0).toLongLong()); });
+    return keys;
+}
+
+void RecordDatabase::store_plan(const QList<RowKey>& group_keys, const InspectionPlan& plan)
+{
+    db();
+    ensure_plan_tables();
+    const QStringList values = plan_values(plan);
+    run_batch(STORE_PLAN, group_keys.size(),
+              [&](qsizetype i) { return QStringList{QString::number(group_keys[i])} + values; });
+}
+
+void RecordDatabase::remove_plan(RowKey group_key)
+{
+    if (plan_tables_)
+        run(DELETE_PLAN, {QString::number(group_key)});
+}
+
+QHash<RowKey, QString> RecordDatabase::excluded_values(Workflow workflow, const QString& name)
+{
+    db();
+    QHash<RowKey, QString> excluded;
+    if (!plan_tables_)
+        return excluded;
+    const QString column = workflow == Workflow::Coating ? QStringLiteral("groupname") : QStringLiteral("samplename");
+    select(QStringLiteral("SELECT e.datakey, e.reason FROM ExcludedValues e JOIN Datas d ON d.id = e.datakey "
+                          "WHERE d.%1 = ?")
+               .arg(column),
+           {name}, [&](const QSqlQuery& query) { excluded.insert(query.value(0).toLongLong(), query.value(1).toString()); });
+    return excluded;
+}
+
+void RecordDatabase::exclude_value(RowKey key, const QString& reason)
+{
+    db();
+    ensure_plan_tables();
+    run(EXCLUDE_VALUE, {QString::number(key), reason});
+}
+
+void RecordDatabase::include_value(RowKey key)
+{
+    if (plan_tables_)
+        run(INCLUDE_VALUE, {QString::number(key)});
 }
 
 } // namespace orvalis

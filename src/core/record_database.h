@@ -7,13 +7,16 @@
 // them in. The three files belong together: never remove or copy the .db alone while in use.
 
 #include "config/workflow.h"
+#include "core/inspection_plan.h"
 
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 class QSqlQuery;
@@ -152,7 +155,33 @@ public:
     void delete_group(RowKey key, const QString& name) { delete_named(Workflow::Coating, key, name); }
     void delete_sample(RowKey key, const QString& name) { delete_named(Workflow::Hardness, key, name); }
 
+    // Inspection plans of groups (coating) and values left out of acceptance, each in a table
+    // of its own that is made when the first one is stored: a file that never had one stays
+    // byte for byte as it was, and an older program opens a file that has them as before.
+    // A plan belongs to its group by the group's key, so a rename keeps it; deleting the group
+    // deletes its plan, and deleting or clearing values forgets their exclusions, in the same
+    // transaction.
+    //
+    // The group's plan; none without one. Throws DatabaseError, also for a plan whose rule
+    // this version does not know.
+    std::optional<InspectionPlan> plan(RowKey group_key);
+    // The keys of the groups that have a plan.
+    QList<RowKey> planned_groups();
+    // Stores the plan for every group given, replacing theirs, in one transaction.
+    void store_plan(const QList<RowKey>& group_keys, const InspectionPlan& plan);
+    void remove_plan(RowKey group_key);
+    // The values of the named set left out of acceptance, by key, with their reasons.
+    QHash<RowKey, QString> excluded_values(Workflow workflow, const QString& name);
+    void exclude_value(RowKey key, const QString& reason);
+    void include_value(RowKey key);
+
 private:
+    // Makes the plan and exclusion tables when missing.
+    void ensure_plan_tables();
+    // The statements that keep plans and exclusions in step with a deletion, run inside its
+    // transaction; nothing while the tables do not exist.
+    void forget_plan_of(Workflow workflow, RowKey group_key);
+    void forget_lost_exclusions();
     bool holds_tables();
     // The two tables of the workflow with exactly their columns.
     void check_tables(Workflow workflow);
@@ -168,6 +197,7 @@ private:
 
     QString path_;
     QString connection_name_;
+    bool plan_tables_ = false;
     QSqlDatabase connection_;
 };
 

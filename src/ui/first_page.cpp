@@ -49,6 +49,7 @@ FirstPage::FirstPage(MainWindow& owner, QWidget* parent)
     ui->tableWidget_data->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     _setup_data_table();
     _setup_additions();
+    _setup_plan();
 
     auto* validator = new QRegularExpressionValidator(QRegularExpression(LIMIT_PATTERN), this);
     for (QLineEdit* limit : {ui->lineEdit_lower1, ui->lineEdit_upper1, ui->lineEdit_lower2, ui->lineEdit_upper2})

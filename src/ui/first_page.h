@@ -23,6 +23,7 @@
 
 class QAction;
 class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QPushButton;
 class QSplitter;
@@ -267,6 +268,17 @@ public:
     // Whether phase two waits for the task runner (the book keeps it with the pending import).
     bool _phase_two_waiting() const { return book.phase_two_waiting; }
 
+    // --- inspection plans (coating) and values left out of acceptance ----------------------
+    // Opens the plan dialog for the group at `row`; the plan is stored for it and for the
+    // groups ticked there, and the page follows at once when the current group is among them.
+    void edit_plan(int row);
+    // Leaves the selected data rows out of acceptance with one reason asked for them all, or
+    // takes them back; the verdicts, figures, plan and charts follow.
+    void exclude_selected_rows();
+    void include_selected_rows();
+    // The plan panel and the coating limits as the current group's plan has them.
+    void _show_plan();
+
     // --- named sets: the group table (coating) and the sample table (hardness) -------------
     // Appends stored named sets with one progress dialog; the last row becomes current. Stops
     // when the page is cleared while the dialog runs.
@@ -358,6 +370,23 @@ private:
     QAction* csv_action_ = nullptr;
     QAction* pdf_action_ = nullptr;
     QAction* print_action_ = nullptr;
+
+    // Inspection plans and excluded values.
+    void _setup_plan();
+    void _apply_plan_texts();
+    // The verdict cell of a row: its verdict, or that it is left out of acceptance.
+    QTableWidgetItem* _row_verdict_item(int row) const;
+    // Draws these rows again from the book, announced as one change.
+    void _redraw_rows(const QList<int>& rows);
+    // The selected data rows, top to bottom.
+    QList<int> _selected_data_rows() const;
+    QGroupBox* plan_box_ = nullptr;
+    QLabel* plan_summary_ = nullptr;
+    QLabel* plan_verdict_ = nullptr;
+    QLabel* plan_conditions_ = nullptr;
+    QPushButton* plan_button_ = nullptr;
+    QAction* exclude_action_ = nullptr;
+    QAction* include_action_ = nullptr;
 
     std::unique_ptr<Ui::FirstPage> ui;
     QHash<QString, QLineEdit*> statistics_fields_;

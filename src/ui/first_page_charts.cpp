@@ -224,7 +224,8 @@ void FirstPage::set_charts_shown(bool shown)
 
 std::optional<double> FirstPage::_set_limit(bool upper) const
 {
-    const MeasurementBook::LimitTexts& limits = book.limits(ui_index);
+    // A plan's open side is no limit.
+    const MeasurementBook::LimitTexts limits = book.shown_limits(ui_index);
     return parse_decimal(upper ? limits.upper : limits.lower);
 }
 
@@ -352,8 +353,8 @@ ReportContent FirstPage::_report_content()
         {coating ? choose(QStringLiteral("组名称"), QStringLiteral("Group")) : choose(QStringLiteral("样品名称"), QStringLiteral("Sample")), name},
         {choose(QStringLiteral("日期时间"), QStringLiteral("Date and Time")),
          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
-        {choose(QStringLiteral("下限值"), QStringLiteral("Lower")), limit_text(book.limits(ui_index).lower)},
-        {choose(QStringLiteral("上限值"), QStringLiteral("Upper")), limit_text(book.limits(ui_index).upper)},
+        {choose(QStringLiteral("下限值"), QStringLiteral("Lower")), limit_text(book.shown_limits(ui_index).lower)},
+        {choose(QStringLiteral("上限值"), QStringLiteral("Upper")), limit_text(book.shown_limits(ui_index).upper)},
         {choose(QStringLiteral("单位"), QStringLiteral("Unit")), charts.unit.isEmpty() ? NO_STATISTIC : charts.unit},
     };
     const StatisticsTexts statistics = book.statistics_inputs().texts(figures_, figures_places_);

@@ -12,6 +12,7 @@
 #include "ui/verdict_delegate.h"
 #include "ui_FirstPage.h"
 
+#include <QFont>
 #include <QHeaderView>
 #include <QSignalBlocker>
 #include <QMessageBox>
@@ -187,7 +188,45 @@ void FirstPage::_fill_data_row(int row)
     _set_item(table, row, NAME_COLUMN, data.stored.name);
     _set_item(table, row, VALUE_COLUMN, data.shown);
     _set_item(table, row, EXTRA_COLUMN, book.extra_text(row, chinese()));
-    table->setItem(row, VERDICT_COLUMN, _verdict_item(book.verdict(row)));
+    table->setItem(row, VERDICT_COLUMN, _row_verdict_item(row));
+    if (book.excluded(row)) {
+        // Struck through, and why, where the operator looks: the value stays readable.
+        const QString reason = book.exclusion_reason(row);
+        for (int column = ID_COLUMN; column <= VERDICT_COLUMN; ++column) {
+            if (QTableWidgetItem* item = table->item(row, column)) {
+                QFont font = item->font();
+                font.setStrikeOut(column != VERDICT_COLUMN);
+                item->setFont(font);
+                item->setToolTip(reason);
+            }
+        }
+    }
+}
+
+QTableWidgetItem* FirstPage::_row_verdict_item(int row) const
+{
+    if (!book.excluded(row))
+        return _verdict_item(book.verdict(row));
+    static const QBrush grey{QColor(QStringLiteral("grey"))};
+    QTableWidgetItem* item = _centred_item(choose(QStringLiteral("已排除"), QStringLiteral("Excluded")));
+    item->setData(DATA_VERDICT_ROLE, int(Verdict::None));
+    item->setForeground(grey);
+    return item;
+}
+
+void FirstPage::_redraw_rows(const QList<int>& rows)
+{
+    QTableWidget* table = ui->tableWidget_data;
+    if (rows.isEmpty())
+        return;
+    {
+        const QuietCells cells(*table);
+        for (const int row : rows) {
+            if (row < table->rowCount() && row < book.row_count())
+                _fill_data_row(row);
+        }
+    }
+    announce_changed(*table, rows.first(), rows.last(), ID_COLUMN, VERDICT_COLUMN);
 }
 
 int FirstPage::_insert_data()
@@ -234,7 +273,7 @@ void FirstPage::_limits_changed(Workflow workflow)
     {
         const QuietCells cells(*table);
         for (const int row : changed)
-            table->setItem(row, VERDICT_COLUMN, _verdict_item(book.verdict(row)));
+            table->setItem(row, VERDICT_COLUMN, _row_verdict_item(row));
     }
     if (!changed.isEmpty())
         announce_changed(*table, changed.first(), changed.last(), VERDICT_COLUMN, VERDICT_COLUMN);
@@ -264,6 +303,7 @@ void FirstPage::_show_statistics()
             field->setText(texts.of(key.key));
     }
     _show_capability();
+    _show_plan();
 }
 
 void FirstPage::_show_current_count()
@@ -283,7 +323,7 @@ void FirstPage::_data_rows_to_language()
         const QuietCells cells(*table);
         for (int row = 0; row < table->rowCount() && row < book.row_count(); ++row) {
             _set_item(table, row, EXTRA_COLUMN, book.extra_text(row, chinese()));
-            table->setItem(row, VERDICT_COLUMN, _verdict_item(book.verdict(row)));
+            table->setItem(row, VERDICT_COLUMN, _row_verdict_item(row));
         }
     }
     announce_changed(*table, 0, table->rowCount() - 1, EXTRA_COLUMN, VERDICT_COLUMN);

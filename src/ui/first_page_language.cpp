@@ -65,6 +65,7 @@ void FirstPage::set_language(bool chinese_now)
     update_data_headers();
     _update_guidance();
     _apply_addition_texts();
+    _apply_plan_texts();
 
     // One widget stands for every row's Delete and Modify.
     for (QTableWidget* table : {ui->tableWidget_group, ui->tableWidget_sample}) {

@@ -123,6 +123,7 @@ void FirstPage::_show_current_named(Workflow workflow)
 {
     _current_name_label(workflow)->setText(book.current_name());
     _check_only(workflow, book.current());
+    _show_plan();
 }
 
 void FirstPage::_batch_insert_named(const QList<NamedSetRow>& rows, Workflow workflow)

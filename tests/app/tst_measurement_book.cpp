@@ -74,6 +74,8 @@ private slots:
     void remembers_the_current_named_set_data();
     void remembers_the_current_named_set();
     void limits_per_workflow();
+    void a_plan_judges_its_group();
+    void excluded_values_leave_the_figures();
 
 private:
     std::unique_ptr<TempAppDir> dir;
@@ -363,6 +365,101 @@ void TstMeasurementBook::limits_per_workflow()
     open_coating();
     book->close();
     QCOMPARE(book->limits(Workflow::Coating).upper, QString("40"));
+}
+
+void TstMeasurementBook::a_plan_judges_its_group()
+{
+    open_coating();
+    book->limits(Workflow::Coating) = {"0", "100"}; // by these every value below is NG
+    book->set_rows(book->read_current_values(), 0, 100);
+    // 300, 190 and 260 μm, stored in tenths.
+    for (const char* value : {"3000", "1900", "2600"})
+        book->store_value({"D", {}, value, "1"}, 0, 100);
+    QCOMPARE(verdicts(*book), (QList<Verdict>{Verdict::Fail, Verdict::Fail, Verdict::Fail}));
+
+    InspectionPlan plan;
+    plan.acceptance.rule = AcceptanceRule::Iso19840;
+    plan.acceptance.ndft = 250;
+    plan.acceptance.area = 2; // 1 to 3 m²: 10 readings
+    // A reading passes at 80 % of 250 = 200 μm or more; 190 fails, the other two now pass.
+    QCOMPARE(book->store_plan({1}, plan), (QList<int>{0, 2}));
+    QCOMPARE(verdicts(*book), (QList<Verdict>{Verdict::Pass, Verdict::Fail, Verdict::Pass}));
+    QVERIFY(book->has_plan(1));
+    QVERIFY(!book->has_plan(0));
+    QCOMPARE(book->shown_limits(Workflow::Coating).lower, QString("200"));
+    QCOMPARE(book->shown_limits(Workflow::Coating).upper, QString());
+    // The typed limits wait, and a keystroke in them changes no verdict meanwhile.
+    QCOMPARE(book->limits(Workflow::Coating).upper, QString("100"));
+    QCOMPARE(book->judge_all(0, 1000), QList<int>());
+    AcceptanceResult result = book->acceptance();
+    QCOMPARE(result.verdict, AcceptanceResult::Verdict::Incomplete);
+    QCOMPARE(result.taken, 3);
+    QCOMPARE(result.required, std::optional<int>(10));
+    // Mean (300 + 190 + 260) / 3 = 250: not below NDFT. 190 < 200: one reading below the floor.
+    QCOMPARE(result.failed.size(), 1);
+    QCOMPARE(result.failed[0].kind, FailedCondition::Kind::ReadingBelowFloor);
+    QCOMPARE(result.failed[0].index, 1);
+
+    // Seven readings more at 260 complete the count; 190 still fails the set.
+    for (int k = 0; k < 7; ++k)
+        book->store_value({"D", {}, "2600", "1"}, 0, 100);
+    QCOMPARE(book->acceptance().verdict, AcceptanceResult::Verdict::Fail);
+    bool count_failed = false;
+    book->delete_value(1, count_failed);
+    // Nine readings left: one short of the count again.
+    QCOMPARE(book->acceptance().taken, 9);
+    QCOMPARE(book->acceptance().verdict, AcceptanceResult::Verdict::Incomplete);
+    book->store_value({"D", {}, "2600", "1"}, 0, 100);
+    QCOMPARE(book->acceptance().verdict, AcceptanceResult::Verdict::Pass);
+
+    // The plan comes back with the named sets; the other group is judged by the limits.
+    book->close();
+    book->open(identity(7), Workflow::Coating);
+    for (const NamedSetRow& row : book->read_named_sets())
+        book->insert_named_at(int(book->named_sets().size()), row);
+    book->set_current(0);
+    QVERIFY(!book->plan());
+    QCOMPARE(book->shown_limits(Workflow::Coating).upper, QString("100"));
+    book->set_current(1);
+    QVERIFY(book->plan());
+    book->set_rows(book->read_current_values(), 0, 100);
+    QCOMPARE(book->acceptance().verdict, AcceptanceResult::Verdict::Pass);
+    // Removing the plan gives the typed limits back.
+    book->remove_plan(1);
+    QVERIFY(!book->plan());
+    QCOMPARE(verdicts(*book).count(Verdict::Fail), 10);
+}
+
+void TstMeasurementBook::excluded_values_leave_the_figures()
+{
+    open_coating();
+    book->limits(Workflow::Coating) = {"150", "260"};
+    book->set_rows(book->read_current_values(), 150, 260);
+    for (const char* value : {"2000", "1000", "2400"})
+        book->store_value({"D", {}, value, "1"}, 150, 260);
+    QCOMPARE(book->statistics_inputs().figures()->count, 3);
+    book->exclude(1, "probe slipped");
+    QVERIFY(book->excluded(1));
+    QCOMPARE(book->exclusion_reason(1), QString("probe slipped"));
+    QCOMPARE(book->verdict(1), Verdict::None);
+    // Left out of the figures: (200 + 240) / 2 = 220.
+    QCOMPARE(book->statistics_inputs().figures()->count, 2);
+    QCOMPARE(book->statistics_inputs().figures()->average, 220.0);
+    // A keystroke in the limits leaves the excluded row without a verdict.
+    book->limits(Workflow::Coating) = {"0", "1000"};
+    book->judge_all(0, 1000);
+    QCOMPARE(book->verdict(1), Verdict::None);
+
+    // Kept in the file: read again, the row is still out.
+    book->set_rows(book->read_current_values(), 0, 1000);
+    QCOMPARE(book->exclusions(), (QList<QPair<int, QString>>{{1, "probe slipped"}}));
+    QCOMPARE(book->statistics_inputs().figures()->count, 2);
+    book->include(1);
+    QVERIFY(!book->excluded(1));
+    QCOMPARE(book->verdict(1), Verdict::Pass);
+    QCOMPARE(book->statistics_inputs().figures()->count, 3);
+    book->set_rows(book->read_current_values(), 0, 1000);
+    QVERIFY(book->exclusions().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstMeasurementBook)

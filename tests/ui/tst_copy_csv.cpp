@@ -172,12 +172,13 @@ void TstCopyCsv::contextMenuCopiesAndOffersTheCommands()
     QStringList texts;
     for (const QAction* action : table.actions())
         texts << action->text();
-    QCOMPARE(texts, QStringList({"复制", "导出CSV", "保存为PDF…", "打印…"}));
+    QCOMPARE(texts, QStringList({"复制", "导出CSV", "保存为PDF…", "打印…", "排除出验收…", "恢复参与验收"}));
     f->window->set_language(false);
     texts.clear();
     for (const QAction* action : table.actions())
         texts << action->text();
-    QCOMPARE(texts, QStringList({"Copy", "Export CSV", "Save as PDF…", "Print…"}));
+    QCOMPARE(texts, QStringList({"Copy", "Export CSV", "Save as PDF…", "Print…", "Exclude from acceptance…",
+                                 "Include in acceptance"}));
 
     table.selectRow(1);
     table.actions().first()->trigger();

@@ -1,0 +1,273 @@
+// Inspection plans of groups and values left out of acceptance: the plan panel under the
+// coating limits, the plan dialog from a group's row, and the data table's Exclude and
+// Include. The book decides; the page draws what it decided.
+#include "ui/first_page.h"
+
+#include "core/acceptance_text.h"
+#include "core/named_set_rules.h"
+#include "ui/plan_dialog.h"
+#include "ui_FirstPage.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace orvalis {
+
+namespace {
+
+// The panel lists this many failed conditions; the report lists them all.
+constexpr int SHOWN_CONDITIONS = 4;
+
+} // namespace
+
+void FirstPage::_setup_plan()
+{
+    plan_box_ = new QGroupBox(this);
+    plan_box_->setObjectName(QStringLiteral("groupBox_inspectionPlan"));
+    auto* layout = new QVBoxLayout(plan_box_);
+    plan_summary_ = new QLabel(plan_box_);
+    plan_summary_->setObjectName(QStringLiteral("label_planSummary"));
+    plan_summary_->setWordWrap(true);
+    plan_verdict_ = new QLabel(plan_box_);
+    plan_verdict_->setObjectName(QStringLiteral("label_planVerdict"));
+    plan_verdict_->setWordWrap(true);
+    plan_conditions_ = new QLabel(plan_box_);
+    plan_conditions_->setObjectName(QStringLiteral("label_planConditions"));
+    plan_conditions_->setWordWrap(true);
+    plan_conditions_->setStyleSheet(QStringLiteral("color: red"));
+    for (QWidget* widget : std::initializer_list<QWidget*>{plan_summary_, plan_verdict_, plan_conditions_})
+        layout->addWidget(widget);
+    // Under the data it judges, above the charts, shown only while a plan judges: the group
+    // column has no height to spare at the smallest window.
+    plan_box_->hide();
+    data_splitter_->addWidget(plan_box_);
+    data_splitter_->setStretchFactor(data_splitter_->indexOf(plan_box_), 0);
+    // The plan replaces the coating limits while it judges: its button sits beside them.
+    plan_button_ = new QPushButton(this);
+    plan_button_->setObjectName(QStringLiteral("pushButton_plan"));
+    plan_button_->setAutoDefault(false);
+    ui->layout_limitSetting1->addWidget(plan_button_);
+    connect(plan_button_, &QPushButton::clicked, this, [this] { edit_plan(book.current()); });
+
+    // A group's row offers its plan on a right click.
+    QTableWidget* groups = ui->tableWidget_group;
+    groups->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(groups, &QTableWidget::customContextMenuRequested, this, [this, groups](const QPoint& at) {
+        const QModelIndex cell = groups->indexAt(at);
+        if (!cell.isValid())
+            return;
+        QMenu menu(groups);
+        QAction* plan = menu.addAction(choose(QStringLiteral("检验计划…"), QStringLiteral("Inspection plan…")));
+        plan->setObjectName(QStringLiteral("action_groupPlan"));
+        const QPersistentModelIndex row(cell);
+        if (menu.exec(groups->viewport()->mapToGlobal(at)) == plan && row.isValid())
+            edit_plan(row.row());
+    });
+
+    QTableWidget* table = ui->tableWidget_data;
+    exclude_action_ = new QAction(table);
+    exclude_action_->setObjectName(QStringLiteral("action_excludeRows"));
+    include_action_ = new QAction(table);
+    include_action_->setObjectName(QStringLiteral("action_includeRows"));
+    table->addActions({exclude_action_, include_action_});
+    connect(exclude_action_, &QAction::triggered, this, [this] { exclude_selected_rows(); });
+    connect(include_action_, &QAction::triggered, this, [this] { include_selected_rows(); });
+    _show_plan();
+}
+
+void FirstPage::_apply_plan_texts()
+{
+    plan_box_->setTitle(choose(QStringLiteral("检验计划"), QStringLiteral("Inspection plan")));
+    plan_button_->setText(choose(QStringLiteral("计划…"), QStringLiteral("Plan…")));
+    plan_button_->setToolTip(choose(QStringLiteral("当前组的检验计划：验收标准、面积和报告信息"),
+                                    QStringLiteral("The current group's inspection plan: its standard, area and report header")));
+    exclude_action_->setText(choose(QStringLiteral("排除出验收…"), QStringLiteral("Exclude from acceptance…")));
+    include_action_->setText(choose(QStringLiteral("恢复参与验收"), QStringLiteral("Include in acceptance")));
+    _show_plan();
+}
+
+void FirstPage::_show_plan()
+{
+    if (!plan_box_)
+        return;
+    const bool coating = ui_index == Workflow::Coating && book.is_open();
+    plan_button_->setEnabled(coating && book.current() >= 0);
+    const std::optional<InspectionPlan>& plan = book.plan();
+    plan_box_->setVisible(coating && plan && !ui->tableWidget_data->isHidden());
+
+    // While a plan judges, the coating limits show its bounds for one reading and cannot be
+    // typed; the operator's own limits come back with the plan's end.
+    QLineEdit* const edits[] = {ui->lineEdit_lower1, ui->lineEdit_upper1};
+    const MeasurementBook::LimitTexts shown = book.shown_limits(Workflow::Coating);
+    const QString texts[] = {shown.lower, shown.upper};
+    for (int k = 0; k < 2; ++k) {
+        const QSignalBlocker quiet(edits[k]);
+        if (edits[k]->text() != texts[k])
+            edits[k]->setText(texts[k]);
+        edits[k]->setReadOnly(bool(plan));
+        edits[k]->setToolTip(plan ? choose(QStringLiteral("由检验计划给出：单个读数的界限"),
+                                           QStringLiteral("Set by the inspection plan: the bounds for one reading"))
+                                  : QString());
+    }
+
+    if (!plan) {
+        plan_summary_->clear();
+        plan_verdict_->clear();
+        plan_conditions_->clear();
+        return;
+    }
+    const bool zh = chinese();
+    plan_summary_->setText(plan_summary(plan->acceptance, zh));
+    const AcceptanceResult result = book.acceptance();
+    const QString colour = result.verdict == AcceptanceResult::Verdict::Pass   ? QStringLiteral("green")
+                           : result.verdict == AcceptanceResult::Verdict::Fail ? QStringLiteral("red")
+                                                                               : QStringLiteral("#b07000");
+    plan_verdict_->setText(QStringLiteral("<b style=\"color:%1\">%2</b> · %3")
+                               .arg(colour, acceptance_verdict_text(result, plan->acceptance.rule, zh).toHtmlEscaped(),
+                                    count_text(result, zh).toHtmlEscaped()));
+    plan_verdict_->show();
+    QStringList lines;
+    const QList<int>& rows = book.judged_rows();
+    for (const FailedCondition& condition : result.failed) {
+        if (lines.size() == SHOWN_CONDITIONS) {
+            lines << choose(QStringLiteral("……共 %1 项"), QStringLiteral("… %1 in all")).arg(result.failed.size());
+            break;
+        }
+        // A reading is known by its row in the table; spots and areas by their number.
+        const bool reading = condition.kind == FailedCondition::Kind::ReadingBelowFloor
+                             || condition.kind == FailedCondition::Kind::ReadingAboveMaximum;
+        const int number = reading && condition.index >= 0 && condition.index < rows.size()
+                               ? rows[condition.index] + 1
+                               : condition.index + 1;
+        lines << condition_text(condition, number, zh);
+    }
+    plan_conditions_->setText(lines.join(QLatin1Char('\n')));
+    plan_conditions_->setVisible(!lines.isEmpty());
+}
+
+void FirstPage::edit_plan(int row)
+{
+    if (book.workflow() != Workflow::Coating || row < 0 || row >= book.named_sets().size())
+        return;
+    const RowKey key = book.named_sets()[row].key;
+    std::optional<InspectionPlan> plan;
+    const QList<NamedSetRow> named = book.named_sets();
+    QStringList others;
+    QList<RowKey> other_keys;
+    for (int k = 0; k < named.size(); ++k) {
+        if (k != row) {
+            others << named[k].name;
+            other_keys << named[k].key;
+        }
+    }
+    try {
+        if (book.current() >= 0 && key == book.named_sets()[book.current()].key)
+            plan = book.plan();
+        else if (book.has_plan(row) && book.database())
+            plan = book.database()->plan(key);
+    } catch (const std::exception& failure) {
+        message(QStringLiteral("读取检验计划失败！"), QStringLiteral("Read inspection plan fail!"),
+                QString::fromUtf8(failure.what()));
+        return;
+    }
+    PlanDialog dialog(chinese(), named[row].name, plan, others, this);
+    const quint64 generation = _page_generation;
+    if (dialog.exec() != QDialog::Accepted || _page_generation != generation)
+        return;
+    // Rows may have come or gone while the dialog was open: the groups are found by key.
+    QList<int> rows;
+    QList<RowKey> keys{key};
+    for (const int k : dialog.copied_to())
+        keys << other_keys[k];
+    for (int k = 0; k < book.named_sets().size(); ++k) {
+        if (keys.contains(book.named_sets()[k].key))
+            rows << k;
+    }
+    if (rows.isEmpty())
+        return;
+    QList<int> changed;
+    try {
+        changed = book.store_plan(rows, dialog.plan());
+    } catch (const std::exception& failure) {
+        message(QStringLiteral("保存检验计划失败！"), QStringLiteral("Save inspection plan fail!"),
+                QString::fromUtf8(failure.what()));
+        return;
+    }
+    _redraw_rows(changed);
+    _calculate_statistics();
+}
+
+QList<int> FirstPage::_selected_data_rows() const
+{
+    QList<int> rows;
+    for (const QModelIndex& index : ui->tableWidget_data->selectionModel()->selectedRows())
+        rows << index.row();
+    if (rows.isEmpty() && ui->tableWidget_data->currentRow() >= 0)
+        rows << ui->tableWidget_data->currentRow();
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [this](int row) { return row >= book.row_count(); }), rows.end());
+    return rows;
+}
+
+void FirstPage::exclude_selected_rows()
+{
+    QList<int> rows = _selected_data_rows();
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [this](int row) { return book.excluded(row); }), rows.end());
+    if (rows.isEmpty())
+        return;
+    // Keys, not rows: a value may be deleted while the question is open.
+    QList<RowKey> keys;
+    for (const int row : rows)
+        keys << book.rows()[row].stored.key;
+    const quint64 generation = _page_generation;
+    bool ok = false;
+    const QString reason = QInputDialog::getText(
+        this, choose(QStringLiteral("排除出验收"), QStringLiteral("Exclude from acceptance")),
+        choose(QStringLiteral("原因（如：待修补的薄点、测头滑动）："),
+               QStringLiteral("Reason (a thin spot probed for repair, a slip):")),
+        QLineEdit::Normal, QString(), &ok);
+    if (!ok || _page_generation != generation)
+        return;
+    QList<int> done;
+    try {
+        for (int row = 0; row < book.row_count(); ++row) {
+            if (keys.contains(book.rows()[row].stored.key) && !book.excluded(row)) {
+                book.exclude(row, reason.trimmed());
+                done << row;
+            }
+        }
+    } catch (const std::exception& failure) {
+        message(QStringLiteral("排除数据失败！"), QStringLiteral("Exclude data fail!"), QString::fromUtf8(failure.what()));
+    }
+    _redraw_rows(done);
+    _calculate_statistics();
+}
+
+void FirstPage::include_selected_rows()
+{
+    QList<int> done;
+    try {
+        for (const int row : _selected_data_rows()) {
+            if (book.excluded(row)) {
+                book.include(row);
+                done << row;
+            }
+        }
+    } catch (const std::exception& failure) {
+        message(QStringLiteral("恢复数据失败！"), QStringLiteral("Include data fail!"), QString::fromUtf8(failure.what()));
+    }
+    _redraw_rows(done);
+    _calculate_statistics();
+}
+
+} // namespace orvalis
