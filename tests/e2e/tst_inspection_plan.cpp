@@ -1,0 +1,178 @@
+// An inspector's plan in the real window, over the virtual instrument: set in the dialog from
+// the group's row, the verdict "incomplete" until the count is taken and then named, a
+// failing condition with its figures, a reading left out and taken back, in both languages.
+#include "data_table.h"
+#include "instrument_page.h"
+
+#include "core/record_database.h"
+#include "ui/first_page.h"
+#include "ui/main_window.h"
+#include "ui/plan_dialog.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+using namespace orvalis;
+using namespace orvalis::test;
+
+namespace {
+
+// Fills the plan dialog when it shows: ISO 19840 at this NDFT over 2 m² (10 readings).
+ModalAnswerer::DialogHandler iso_plan(const QString& ndft, const QString& inspector)
+{
+    return [ndft, inspector](QWidget* modal) {
+        auto* dialog = qobject_cast<PlanDialog*>(modal);
+        if (!dialog)
+            return false;
+        auto* rule = dialog->findChild<QComboBox*>("comboBox_rule");
+        rule->setCurrentIndex(rule->findData(int(AcceptanceRule::Iso19840)));
+        dialog->findChild<QLineEdit*>("lineEdit_ndft")->setText(ndft);
+        dialog->findChild<QLineEdit*>("lineEdit_area")->setText("2");
+        dialog->findChild<QLineEdit*>("lineEdit_inspector")->setText(inspector);
+        dialog->findChild<QPushButton*>("pushButton_save")->click();
+        return true;
+    };
+}
+
+QString label(MainWindow& window, const char* name)
+{
+    return window.page->findChild<QLabel*>(name)->text();
+}
+
+} // namespace
+
+class TestInspectionPlan : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aPlanJudgesTheGroupReadingByReading_data();
+    void aPlanJudgesTheGroupReadingByReading();
+    void aPlanThatCannotBeUsedIsRefusedInTheDialog();
+};
+
+void TestInspectionPlan::aPlanJudgesTheGroupReadingByReading_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::newRow("Chinese") << true;
+    QTest::newRow("English") << false;
+}
+
+void TestInspectionPlan::aPlanJudgesTheGroupReadingByReading()
+{
+    QFETCH(bool, chinese);
+    InstrumentPage page(Attach::Usb, Workflow::Coating, {{QStringLiteral("A"), {}}});
+    QVERIFY(page.open());
+    MainWindow& w = *page.w;
+    w.page->set_language(chinese);
+    const auto zh_en = [chinese](const char* zh, const char* en) { return QString::fromUtf8(chinese ? zh : en); };
+    QLineEdit* lower = w.page->findChild<QLineEdit*>("lineEdit_lower1");
+    lower->setText("0");
+
+    // Live values are 30.0, 30.7, 31.4, ... μm (tenths 300 + 7 i).
+    page.f.answerer.set_dialog_handler(iso_plan("30", "L. Wang"));
+    w.page->findChild<QPushButton*>("pushButton_plan")->click();
+    QVERIFY(page.settle());
+    // 80 % of 30 = 24.0 μm is the floor for one reading, shown where the limits were.
+    QCOMPARE(lower->text(), QString("24.0"));
+    QVERIFY(lower->isReadOnly());
+    QVERIFY(label(w, "label_planSummary").startsWith("ISO 19840"));
+
+    for (int i = 0; i < 9; ++i)
+        page.measure(i, QStringLiteral("A"));
+    QVERIFY(label(w, "label_planVerdict").contains(zh_en("未完成", "Incomplete")));
+    QVERIFY(label(w, "label_planVerdict").contains(zh_en("9 / 10 个读数", "9 of 10 readings")));
+    page.measure(9, QStringLiteral("A"));
+    QVERIFY(label(w, "label_planVerdict").contains(zh_en("合格（ISO 19840）", "Pass by ISO 19840")));
+    QVERIFY(label(w, "label_planConditions").isEmpty());
+
+    // At NDFT 33 the floor is 26.4; 30.0 to 32.8 (five of ten) lie in [26.4, 33): 50 %.
+    page.f.answerer.set_dialog_handler(iso_plan("33", "L. Wang"));
+    w.page->findChild<QPushButton*>("pushButton_plan")->click();
+    QVERIFY(page.settle());
+    QVERIFY(label(w, "label_planVerdict").contains(zh_en("不合格（ISO 19840）", "Fail by ISO 19840")));
+    QVERIFY2(label(w, "label_planConditions")
+                 .contains(zh_en("50 % 的读数在 NDFT 的 80 %～100 % 之间，超过 20 %",
+                                 "50 % of the readings lie between 80 % and 100 % of the NDFT, above 20 %")),
+             qPrintable(label(w, "label_planConditions")));
+
+    // Left out, the second reading is struck through and the set is one short again.
+    QTableWidget& table = *w.page->findChild<QTableWidget*>("tableWidget_data");
+    page.f.answerer.set_dialog_handler([](QWidget* modal) {
+        auto* ask = qobject_cast<QInputDialog*>(modal);
+        if (!ask)
+            return false;
+        ask->setTextValue("probe slipped");
+        ask->accept();
+        return true;
+    });
+    table.selectRow(1);
+    w.page->findChild<QAction*>("action_excludeRows")->trigger();
+    QCOMPARE(column_texts(table, FirstPage::DATA_VERDICT_COLUMN)[1], zh_en("已排除", "Excluded"));
+    QVERIFY(table.item(1, FirstPage::DATA_VALUE_COLUMN)->font().strikeOut());
+    QCOMPARE(table.item(1, FirstPage::DATA_VALUE_COLUMN)->toolTip(), QString("probe slipped"));
+    QCOMPARE(w.page->findChild<QLineEdit*>("lineEdit_countValue1")->text(), QString("9"));
+    QVERIFY(label(w, "label_planVerdict").contains(zh_en("9 / 10 个读数", "9 of 10 readings")));
+    // Undo is one click.
+    w.page->findChild<QAction*>("action_includeRows")->trigger();
+    QVERIFY(!table.item(1, FirstPage::DATA_VALUE_COLUMN)->font().strikeOut());
+    QCOMPARE(w.page->findChild<QLineEdit*>("lineEdit_countValue1")->text(), QString("10"));
+    QVERIFY(label(w, "label_planVerdict").contains(zh_en("不合格（ISO 19840）", "Fail by ISO 19840")));
+
+    // Without a plan the typed limit comes back, and the file keeps the values as measured.
+    page.f.answerer.set_dialog_handler([](QWidget* modal) {
+        auto* dialog = qobject_cast<PlanDialog*>(modal);
+        if (!dialog)
+            return false;
+        auto* rule = dialog->findChild<QComboBox*>("comboBox_rule");
+        rule->setCurrentIndex(rule->findData(int(AcceptanceRule::None)));
+        dialog->findChild<QPushButton*>("pushButton_save")->click();
+        return true;
+    });
+    w.page->findChild<QPushButton*>("pushButton_plan")->click();
+    QVERIFY(page.settle());
+    QCOMPARE(lower->text(), QString("0"));
+    QVERIFY(!lower->isReadOnly());
+    QCOMPARE(measured_of(page.values(), "A").first(), QString("300"));
+    QVERIFY(page.message_texts().isEmpty());
+}
+
+void TestInspectionPlan::aPlanThatCannotBeUsedIsRefusedInTheDialog()
+{
+    InstrumentPage page(Attach::Usb, Workflow::Coating, {{QStringLiteral("A"), {}}});
+    QVERIFY(page.open());
+    MainWindow& w = *page.w;
+    w.page->set_language(false);
+    QString problem;
+    page.f.answerer.set_dialog_handler([&](QWidget* modal) {
+        auto* dialog = qobject_cast<PlanDialog*>(modal);
+        if (!dialog)
+            return false;
+        auto* rule = dialog->findChild<QComboBox*>("comboBox_rule");
+        rule->setCurrentIndex(rule->findData(int(AcceptanceRule::Iso19840)));
+        dialog->findChild<QLineEdit*>("lineEdit_ndft")->setText("250");
+        dialog->findChild<QLineEdit*>("lineEdit_area")->setText("0.5"); // under 1 m²: a count is typed
+        // 500 m² would need 70 readings; under 1 m² the dialog cannot say until one is typed.
+        dialog->findChild<QPushButton*>("pushButton_save")->click();
+        problem = dialog->findChild<QLabel*>("label_problem")->text();
+        if (!dialog->isVisible())
+            problem += " | closed";
+        dialog->findChild<QLineEdit*>("lineEdit_area")->setText("500");
+        if (!dialog->findChild<QLabel*>("label_needed")->text().endsWith("70"))
+            problem += " | needed: " + dialog->findChild<QLabel*>("label_needed")->text();
+        dialog->reject();
+        return true;
+    });
+    w.page->findChild<QPushButton*>("pushButton_plan")->click();
+    QVERIFY(page.settle());
+    QCOMPARE(problem, QString("Type the number of readings needed."));
+    QVERIFY(w.page->book.plan() == std::nullopt);
+}
+
+QTEST_MAIN(TestInspectionPlan)
+#include "tst_inspection_plan.moc"
