@@ -160,6 +160,13 @@ AcceptanceResult AcceptanceEvaluator::result() const
     using Kind = FailedCondition::Kind;
     const double ndft = plan_.ndft;
     const auto share = [this](int part) { return count_ > 0 ? 100.0 * part / count_ : 0.0; };
+    if (count_ > 0) {
+        result.mean = sum_ / count_;
+        result.lowest = lowest_;
+        result.highest = highest_;
+    }
+    result.in_band_percent = share(in_band_);
+    result.at_nominal_percent = share(at_nominal_);
 
     switch (plan_.rule) {
     case AcceptanceRule::None:

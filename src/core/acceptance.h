@@ -70,6 +70,13 @@ struct AcceptanceResult {
     // SSPC-PA 2: the spot means and the area means of the complete spots and areas.
     QList<double> spot_means;
     QList<double> area_means;
+    // The figures the conditions look at, over the readings as evaluated (the roughness
+    // correction taken off); none before the first reading.
+    std::optional<double> mean;
+    std::optional<double> lowest;
+    std::optional<double> highest;
+    double in_band_percent = 0;    // ISO 19840: share in [80 %, 100 %) of NDFT
+    double at_nominal_percent = 0; // share at or above NDFT
 };
 
 // Evaluates the plan over the readings, in the order taken. Incremental: `append` costs the

@@ -1,5 +1,6 @@
 #include "core/acceptance_text.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvalis {
@@ -152,6 +153,84 @@ QString acceptance_verdict_text(const AcceptanceResult& result, AcceptanceRule r
         return pick(chinese, "不合格（%1）", "Fail by %1").arg(rule_text);
     }
     return QString();
+}
+
+QStringList condition_lines(const AcceptancePlan& plan, const AcceptanceResult& result, const QString& profile_grade,
+                            bool chinese)
+{
+    using Kind = FailedCondition::Kind;
+    const auto broken = [&](Kind kind) {
+        return std::any_of(result.failed.cbegin(), result.failed.cend(),
+                           [kind](const FailedCondition& c) { return c.kind == kind; });
+    };
+    const auto line = [&](const QString& condition, const QString& found, bool met) {
+        return QStringLiteral("%1: %2 — %3")
+            .arg(condition, found, met ? pick(chinese, "满足", "met") : pick(chinese, "不满足", "not met"));
+    };
+    const QString none = QStringLiteral("----");
+    const auto figure = [&](const std::optional<double>& value) { return value ? um(*value) : none; };
+    const QString lowest = pick(chinese, "最低 ", "lowest ") + figure(result.lowest);
+    QStringList lines;
+    switch (plan.rule) {
+    case AcceptanceRule::None:
+        break;
+    case AcceptanceRule::Iso19840:
+        lines << line(pick(chinese, "平均值 ≥ NDFT（%1）", "Mean ≥ NDFT (%1)").arg(um(plan.ndft)),
+                      figure(result.mean), !broken(Kind::MeanBelowNominal));
+        lines << line(pick(chinese, "每个读数 ≥ 80 % NDFT（%1）", "Every reading ≥ 80 % of NDFT (%1)").arg(um(plan.ndft * 0.8)),
+                      lowest, !broken(Kind::ReadingBelowFloor));
+        lines << line(pick(chinese, "在 80 %～100 % NDFT 之间的读数 ≤ 20 %", "Readings between 80 % and 100 % of NDFT ≤ 20 %"),
+                      percent(result.in_band_percent), !broken(Kind::TooManyInBand));
+        if (plan.maximum)
+            lines << line(pick(chinese, "每个读数 ≤ 最大厚度（%1）", "Every reading ≤ the maximum (%1)").arg(um(*plan.maximum)),
+                          pick(chinese, "最高 ", "highest ") + figure(result.highest), !broken(Kind::ReadingAboveMaximum));
+        else
+            lines << pick(chinese, "未设最大厚度：不检查最大值", "No maximum typed: no maximum is checked");
+        if (plan.roughness_correction > 0)
+            lines << pick(chinese, "判定前每个读数减去粗糙度修正 %1%2（存储的数值不变）",
+                          "Each reading is judged less the roughness correction %1%2 (the stored values are as measured)")
+                         .arg(um(plan.roughness_correction),
+                              profile_grade.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(profile_grade));
+        break;
+    case AcceptanceRule::Imo9010:
+    case AcceptanceRule::Custom: {
+        const bool imo = plan.rule == AcceptanceRule::Imo9010;
+        const double at_least = imo ? 90 : plan.at_least_percent;
+        const double floor = imo ? 90 : plan.none_below_percent;
+        lines << line(pick(chinese, "至少 %1 的读数 ≥ NDFT（%2）", "At least %1 of the readings ≥ NDFT (%2)")
+                          .arg(percent(at_least), um(plan.ndft)),
+                      percent(result.at_nominal_percent), !broken(Kind::TooFewAtNominal));
+        lines << line(pick(chinese, "每个读数 ≥ %1 NDFT（%2）", "Every reading ≥ %1 of NDFT (%2)")
+                          .arg(percent(floor), um(plan.ndft * floor / 100.0)),
+                      lowest, !broken(Kind::ReadingBelowFloor));
+        break;
+    }
+    case AcceptanceRule::SspcPa2: {
+        const auto outside = [&](Kind kind) {
+            return int(std::count_if(result.failed.cbegin(), result.failed.cend(),
+                                     [kind](const FailedCondition& c) { return c.kind == kind; }));
+        };
+        // Without a maximum only the lower bounds apply.
+        const auto bounds = [&](double low, std::optional<double> high) {
+            return high ? QStringLiteral("%1–%2").arg(um(low), um(*high)) : QStringLiteral("≥ %1").arg(um(low));
+        };
+        const std::optional<double> spot_high =
+            plan.maximum ? std::optional<double>(*plan.maximum * plan.spot_high_percent / 100.0) : std::nullopt;
+        lines << line(pick(chinese, "每个测点平均值 %1", "Every spot mean %1")
+                          .arg(bounds(plan.minimum * plan.spot_low_percent / 100.0, spot_high)),
+                      pick(chinese, "%1 个测点，%2 个超出", "%1 spots, %2 outside")
+                          .arg(result.spot_means.size())
+                          .arg(outside(Kind::SpotOutside)),
+                      !broken(Kind::SpotOutside));
+        lines << line(pick(chinese, "每个区域平均值 %1", "Every area mean %1").arg(bounds(plan.minimum, plan.maximum)),
+                      pick(chinese, "%1 个区域，%2 个超出", "%1 areas, %2 outside")
+                          .arg(result.area_means.size())
+                          .arg(outside(Kind::AreaOutside)),
+                      !broken(Kind::AreaOutside));
+        break;
+    }
+    }
+    return lines;
 }
 
 QString condition_text(const FailedCondition& c, int number, bool chinese)

@@ -20,6 +20,10 @@ QList<QPair<QString, QString>> plan_figures(const AcceptancePlan& plan, const QS
 QString count_text(const AcceptanceResult& result, bool chinese);
 // "Incomplete", or the pass or fail named by its rule.
 QString acceptance_verdict_text(const AcceptanceResult& result, AcceptanceRule rule, bool chinese);
+// Every condition of the plan's rule, each with what the readings show and whether it is
+// met so far; a roughness correction is named where it applies.
+QStringList condition_lines(const AcceptancePlan& plan, const AcceptanceResult& result, const QString& profile_grade,
+                            bool chinese);
 // One failed condition. `number` is what the inspector knows the reading, spot or area by
 // (its row in the table, its spot or area number, from 1); not used for a figure of the whole set.
 QString condition_text(const FailedCondition& condition, int number, bool chinese);

@@ -32,6 +32,11 @@ inline const TextPair INSTRUMENT_MISMATCH{QStringLiteral("仪器与当前软件�
 inline const TextPair IRON_SUBSTRATE{QStringLiteral("铁"), QStringLiteral("Fe")};
 inline const TextPair NON_FERROUS_SUBSTRATE{QStringLiteral("非铁"), QStringLiteral("NFe")};
 
+// The model the lookup found, by its kind, as the reports name it: the catalogue names no
+// models, only their numbers.
+inline const TextPair MODEL_COATING{QStringLiteral("涂层测厚仪"), QStringLiteral("Coating thickness gauge")};
+inline const TextPair MODEL_HARDNESS{QStringLiteral("硬度计"), QStringLiteral("Hardness tester")};
+
 // What a statistics value field shows while there is nothing to summarise.
 inline const QString NO_STATISTIC = QStringLiteral("----");
 

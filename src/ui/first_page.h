@@ -45,6 +45,7 @@ class PageProgress;
 struct ChartInput;
 struct Identity;
 struct ReportContent;
+struct ReportPlan;
 struct TextPair;
 
 // The one measurement page of the main window; it serves both workflows: 1 coating
@@ -278,6 +279,8 @@ public:
     void include_selected_rows();
     // The plan panel and the coating limits as the current group's plan has them.
     void _show_plan();
+    // The plan's pages of the report in the current language; none without a plan.
+    std::optional<ReportPlan> _report_plan() const;
 
     // --- named sets: the group table (coating) and the sample table (hardness) -------------
     // Appends stored named sets with one progress dialog; the last row becomes current. Stops

@@ -66,9 +66,6 @@ QLineEdit* new_statistics_field(QWidget* parent, const QString& name, bool capti
 const TextPair WORKFLOW_COATING{QStringLiteral("涂层测厚"), QStringLiteral("Coating thickness")};
 const TextPair WORKFLOW_HARDNESS{QStringLiteral("硬度"), QStringLiteral("Hardness")};
 
-// The model the lookup found, by its kind: the catalogue names no models, only their numbers.
-const TextPair MODEL_COATING{QStringLiteral("涂层测厚仪"), QStringLiteral("Coating thickness gauge")};
-const TextPair MODEL_HARDNESS{QStringLiteral("硬度计"), QStringLiteral("Hardness tester")};
 
 // The standard deviation field shows the population σ, while Cp and Cpk are computed from the
 // sample s: the report's captions say which.
@@ -371,6 +368,9 @@ ReportContent FirstPage::_report_content()
     for (int row = 0; row < rows; ++row)
         content.rows << _exported_row(row);
     content.fail_text = verdict_text(Verdict::Fail, chinese());
+    content.plan = _report_plan();
+    if (content.plan)
+        content.details.append({choose(QStringLiteral("验收结论"), QStringLiteral("Acceptance")), content.plan->verdict});
     return content;
 }
 

@@ -31,6 +31,26 @@ struct ChartInput {
     bool chinese = true;
 };
 
+// The inspection plan's part of the report, after the readings, already in the report's
+// language: what the customer reads and the reviewer signs.
+struct ReportPlan {
+    QString heading;
+    QList<QPair<QString, QString>> header;  // caption, value: project, structure, ..., instrument, date
+    QList<QPair<QString, QString>> figures; // the rule's figures, the area, readings needed and taken
+    QString verdict;
+    bool failed = false; // the verdict is drawn in red, else a pass in green
+    bool passed = false;
+    QStringList conditions; // every condition of the rule with what was found and whether it holds
+    // Small tables of their own: SSPC-PA 2 spots and areas, excluded readings.
+    struct Table {
+        QString heading;
+        QStringList headers;
+        QList<QStringList> rows;
+    };
+    QList<Table> tables;
+    QStringList signature; // the reviewer's lines, each followed by room to sign
+};
+
 // Everything the report shows, already in the report's language.
 struct ReportContent {
     bool chinese = true;
@@ -42,6 +62,7 @@ struct ReportContent {
     QStringList headers;      // value, substrate or scale, verdict
     QList<QStringList> rows;  // one per value, same columns as the headers
     QString fail_text;        // a verdict cell with this text is drawn in red
+    std::optional<ReportPlan> plan; // pages of their own after the readings
 };
 
 // The panel under the data table: the run chart beside the histogram.
@@ -64,7 +85,7 @@ enum class PrintOutcome { Printed, Cancelled };
 
 // Raised whenever the structures above or the entry points change: a module of another build
 // is refused, not called.
-inline constexpr int VIEWS_INTERFACE_VERSION = 1;
+inline constexpr int VIEWS_INTERFACE_VERSION = 2;
 
 // The module's entry points. Each throws std::runtime_error (the cause in its text) when its
 // output cannot be made.

@@ -137,6 +137,17 @@ QStringList report_texts(const ReportContent& content, const ReportCharts& chart
         }
     }
     texts << cells;
+    if (content.plan) {
+        const ReportPlan& plan = *content.plan;
+        texts << plan.heading << plan.verdict << plan.conditions << plan.signature;
+        for (const auto& [caption, value] : plan.header + plan.figures)
+            texts << caption + QStringLiteral(": ") << value;
+        for (const ReportPlan::Table& table : plan.tables) {
+            texts << table.heading << table.headers;
+            for (const QStringList& row : table.rows)
+                texts << row;
+        }
+    }
     return texts;
 }
 
@@ -314,6 +325,163 @@ void draw_footer(QPainter& painter, const Metrics& m, const ReportContent& conte
     painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, page_number(content.chinese, page, pages));
 }
 
+// The plan's part laid out as a flow of lines, page after page; a table's header comes again
+// at the top of each page it goes on to.
+struct FlowLine {
+    enum Kind { Heading, Pairs, Verdict, Text, TableHeading, TableHead, TableRow, Signature };
+    Kind kind;
+    QStringList cells;
+    QList<QPair<QString, QString>> pairs;
+    QColor colour = Qt::black;
+    qsizetype head = -1; // a table row's header line, by its place in the flow
+};
+
+FlowLine flow_line(FlowLine::Kind kind, const QStringList& cells, const QList<QPair<QString, QString>>& pairs = {},
+                   const QColor& colour = Qt::black)
+{
+    FlowLine line{kind, cells, pairs, colour, -1};
+    return line;
+}
+
+constexpr int PLAN_PAIRS_PER_LINE = 2;
+
+QList<FlowLine> plan_flow(const ReportPlan& plan)
+{
+    QList<FlowLine> lines;
+    lines.append(flow_line(FlowLine::Heading, {plan.heading}));
+    for (const auto* pairs : {&plan.header, &plan.figures}) {
+        for (qsizetype k = 0; k < pairs->size(); k += PLAN_PAIRS_PER_LINE)
+            lines.append(flow_line(FlowLine::Pairs, {}, pairs->mid(k, PLAN_PAIRS_PER_LINE)));
+    }
+    const QColor verdict_colour = plan.failed ? FAIL_COLOUR : plan.passed ? QColor(0x1e, 0x8e, 0x3e) : QColor(0xb0, 0x70, 0x00);
+    lines.append(flow_line(FlowLine::Verdict, {plan.verdict}, {}, verdict_colour));
+    for (const QString& condition : plan.conditions)
+        lines.append(flow_line(FlowLine::Text, {condition}));
+    for (const ReportPlan::Table& table : plan.tables) {
+        lines.append(flow_line(FlowLine::TableHeading, {table.heading}));
+        lines.append(flow_line(FlowLine::TableHead, table.headers));
+        for (const QStringList& row : table.rows)
+            lines.append(flow_line(FlowLine::TableRow, row));
+    }
+    for (const QString& line : plan.signature)
+        lines.append(flow_line(FlowLine::Signature, {line}));
+    // The header line each row repeats on a new page.
+    qsizetype head = -1;
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        if (lines[k].kind == FlowLine::TableHead)
+            head = k;
+        else if (lines[k].kind == FlowLine::TableRow)
+            lines[k].head = head;
+    }
+    return lines;
+}
+
+double flow_height(const Metrics& m, const FlowLine& line)
+{
+    switch (line.kind) {
+    case FlowLine::Heading:
+        return m.title_line;
+    case FlowLine::Pairs:
+        return m.body_line;
+    case FlowLine::Verdict:
+        return m.body_line * 1.5;
+    case FlowLine::Text: {
+        const QRectF room(0, 0, m.width, m.height);
+        return QFontMetricsF(m.body, m.device).boundingRect(room, Qt::TextWordWrap, line.cells.value(0)).height()
+               + m.body_line * 0.3;
+    }
+    case FlowLine::TableHeading:
+        return m.body_line * 1.4;
+    case FlowLine::TableHead:
+    case FlowLine::TableRow:
+        return m.row;
+    case FlowLine::Signature:
+        return m.body_line * 2.6;
+    }
+    return m.body_line;
+}
+
+// The lines of each page, a table's header repeated where a page starts inside it.
+QList<QList<const FlowLine*>> flow_pages(const Metrics& m, const QList<FlowLine>& lines)
+{
+    const double space = m.height - m.footer - m.mm(GAP_MM);
+    QList<QList<const FlowLine*>> pages(1);
+    double y = 0;
+    for (const FlowLine& line : lines) {
+        const double height = flow_height(m, line);
+        if (y + height > space && !pages.last().isEmpty()) {
+            pages.append(QList<const FlowLine*>());
+            y = 0;
+            if (line.kind == FlowLine::TableRow && line.head >= 0) {
+                pages.last().append(&lines[line.head]);
+                y += flow_height(m, lines[line.head]);
+            }
+        }
+        pages.last().append(&line);
+        y += height;
+    }
+    return pages;
+}
+
+void draw_flow_page(QPainter& painter, const Metrics& m, const QList<const FlowLine*>& page)
+{
+    double y = 0;
+    const double pad = m.mm(CELL_PAD_MM);
+    for (const FlowLine* line : page) {
+        const double height = flow_height(m, *line);
+        const QRectF rect(0, y, m.width, height);
+        painter.setPen(Qt::black);
+        switch (line->kind) {
+        case FlowLine::Heading:
+            painter.setFont(m.title);
+            painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, line->cells.value(0));
+            break;
+        case FlowLine::Pairs:
+            draw_pairs(painter, m, line->pairs, PLAN_PAIRS_PER_LINE, y);
+            break;
+        case FlowLine::Verdict:
+            painter.setFont(m.title);
+            painter.setPen(line->colour);
+            painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, line->cells.value(0));
+            break;
+        case FlowLine::Text:
+            painter.setFont(m.body);
+            painter.drawText(rect, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, line->cells.value(0));
+            break;
+        case FlowLine::TableHeading:
+            painter.setFont(m.bold);
+            painter.drawText(rect, Qt::AlignLeft | Qt::AlignBottom, line->cells.value(0));
+            break;
+        case FlowLine::TableHead:
+        case FlowLine::TableRow: {
+            const bool head = line->kind == FlowLine::TableHead;
+            painter.setFont(head ? m.table_head : m.table);
+            const QFontMetricsF metrics(painter.font(), painter.device());
+            const qsizetype columns = std::max<qsizetype>(1, line->cells.size());
+            const double column = m.width / double(columns);
+            for (qsizetype c = 0; c < line->cells.size(); ++c)
+                draw_cell(painter, metrics, c * column + pad, y + m.row * 0.72, column - 2 * pad, line->cells[c]);
+            if (head) {
+                painter.setPen(QPen(RULE_COLOUR, m.mm(0.2)));
+                painter.drawLine(QPointF(0, y + m.row), QPointF(m.width, y + m.row));
+            }
+            break;
+        }
+        case FlowLine::Signature: {
+            painter.setFont(m.body);
+            const QString caption = line->cells.value(0);
+            const double caption_width = QFontMetricsF(m.body, painter.device()).horizontalAdvance(caption + QLatin1Char(' '));
+            const double baseline = y + height * 0.75;
+            painter.drawText(QPointF(0, baseline), caption);
+            painter.setPen(QPen(Qt::black, m.mm(0.2)));
+            painter.drawLine(QPointF(caption_width, baseline), QPointF(m.width * 0.6, baseline));
+            break;
+        }
+        }
+        y += height;
+    }
+}
+
 } // namespace
 
 QList<ReportPage> report_pages(qsizetype rows, qsizetype first_capacity, qsizetype capacity)
@@ -372,6 +540,9 @@ int render_report(QPagedPaintDevice& device, const ReportContent& content)
     }
     const QList<ReportPage> pages =
         report_pages(content.rows.size(), first_rows * layout.bands, rows * layout.bands);
+    const QList<FlowLine> plan_lines = content.plan ? plan_flow(*content.plan) : QList<FlowLine>();
+    const QList<QList<const FlowLine*>> plan_pages =
+        content.plan ? flow_pages(m, plan_lines) : QList<QList<const FlowLine*>>();
 
     // The summary: title, details, figures and what they are computed from, charts.
     double y = 0;
@@ -391,14 +562,17 @@ int render_report(QPagedPaintDevice& device, const ReportContent& content)
     y += m.mm(GAP_MM);
     draw_charts(painter, m, charts, y);
 
-    const int count = int(pages.size());
+    const int count = int(pages.size() + plan_pages.size());
     for (int k = 0; k < count; ++k) {
         if (k > 0 && !device.newPage()) {
             painter.end();
             throw std::runtime_error("the report's next page cannot be started");
         }
         const bool first = k == 0;
-        draw_table(painter, m, content, layout, pages[k], first ? first_table_top : 0, first ? first_rows : rows);
+        if (k < pages.size())
+            draw_table(painter, m, content, layout, pages[k], first ? first_table_top : 0, first ? first_rows : rows);
+        else
+            draw_flow_page(painter, m, plan_pages[k - pages.size()]);
         draw_footer(painter, m, content, k + 1, count);
     }
     if (!painter.end())

@@ -1,0 +1,163 @@
+// The inspection plan's pages of the report, read back by poppler in either language: the
+// header fields, the rule's figures, the verdict of each condition, the excluded readings
+// with their reasons and the signature lines; a long spot table keeps its header on every
+// page it runs to, each spot once.
+#include "file_dialogs.h"
+#include "independent_readers.h"
+#include "page_fixture.h"
+
+#include "ui/first_page.h"
+#include "ui/main_window.h"
+#include "views/report.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QInputDialog>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace orvalis;
+using namespace orvalis::test;
+
+namespace {
+
+QString without_blanks(QString text)
+{
+    text.removeIf([](QChar c) { return c.isSpace(); });
+    return text;
+}
+
+} // namespace
+
+class TstPlanReport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(have_poppler(), "pdfinfo and pdftotext are needed (Debian package poppler-utils)"); }
+    void thePlanReadsBack_data();
+    void thePlanReadsBack();
+    void aLongSpotTableKeepsItsHeader();
+};
+
+void TstPlanReport::thePlanReadsBack_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::newRow("Chinese") << true;
+    QTest::newRow("English") << false;
+}
+
+void TstPlanReport::thePlanReadsBack()
+{
+    QFETCH(bool, chinese);
+    const auto zh_en = [chinese](const char* zh, const char* en) { return QString::fromUtf8(chinese ? zh : en); };
+    PageFixture f;
+    QVERIFY(f.open_coating(MICROMETRE, 5001));
+    const int row = f.add_named_row("Pile 12", "11", true);
+    QList<DataRow> values;
+    for (const char* tenths : {"2600", "1900", "2700", "2550", "2800", "2450", "2650", "2500", "2750", "2600", "2620"})
+        values.append({"D", "Pile 12", tenths, "1"});
+    f.store(values);
+    QVERIFY(f.show("Pile 12"));
+
+    InspectionPlan plan;
+    plan.acceptance.rule = AcceptanceRule::Iso19840;
+    plan.acceptance.ndft = 250;
+    plan.acceptance.maximum = 750;
+    plan.acceptance.area = 2; // 10 readings
+    plan.header = {"Jetty 4", "Splash zone", "Topcoat", "CS-07 rev. 2", "L. Wang", "Lab 3", "after repair"};
+    f.page->book.store_plan({row}, plan);
+    // 190 μm is a slip: left out, ten readings remain.
+    f.data_table().selectRow(1);
+    f.answerer.set_dialog_handler([](QWidget* modal) {
+        auto* ask = qobject_cast<QInputDialog*>(modal);
+        if (!ask)
+            return false;
+        ask->setTextValue("probe slipped");
+        ask->accept();
+        return true;
+    });
+    f.page->exclude_selected_rows();
+    f.window->set_language(chinese);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("report.pdf");
+    FileDialogAnswers files(f.answerer, {path});
+    f.page->findChild<QAction*>("action_reportPdf")->trigger();
+    QCOMPARE(f.answerer.texts().last(), zh_en("保存报告成功！", "Report saved!"));
+    const PdfReadBack pdf = read_pdf(path);
+    // ORVALIS_REPORT_SAMPLES names a folder that keeps the reports, to look at.
+    const QString samples = qEnvironmentVariable("ORVALIS_REPORT_SAMPLES");
+    if (!samples.isEmpty())
+        QFile::copy(path, QDir(samples).filePath(chinese ? "plan-report-zh.pdf" : "plan-report-en.pdf"));
+    QCOMPARE(pdf.pages, 2); // the readings' page, then the plan's
+    // Readings 260 270 255 280 245 265 250 275 260 262: mean 2622 / 10 = 262.2; lowest 245;
+    // one of ten (245) in [200, 250): 10 %; highest 280.
+    const QStringList expected{
+        zh_en("验收结论: 合格（ISO 19840）", "Acceptance: Pass by ISO 19840"),
+        zh_en("检验计划与验收", "Inspection plan and acceptance"),
+        "Jetty 4", "Splash zone", "Topcoat", "CS-07 rev. 2", "L. Wang", "Lab 3", "after repair",
+        zh_en("仪器: 涂层测厚仪 1001", "Instrument: Coating thickness gauge 1001"),
+        zh_en("SN号: 5001", "SN: 5001"),
+        zh_en("额定干膜厚度 NDFT: 250.0 μm", "Nominal dry film thickness (NDFT): 250.0 μm"),
+        zh_en("最大厚度: 750.0 μm", "Maximum thickness: 750.0 μm"),
+        zh_en("所需读数: 10", "Readings needed: 10"),
+        zh_en("已测读数: 10 / 10 个读数", "Readings taken: 10 of 10 readings"),
+        zh_en("平均值 ≥ NDFT（250.0 μm）: 262.2 μm — 满足", "Mean ≥ NDFT (250.0 μm): 262.2 μm — met"),
+        zh_en("每个读数 ≥ 80 % NDFT（200.0 μm）: 最低 245.0 μm — 满足",
+              "Every reading ≥ 80 % of NDFT (200.0 μm): lowest 245.0 μm — met"),
+        zh_en("在 80 %～100 % NDFT 之间的读数 ≤ 20 %: 10 % — 满足",
+              "Readings between 80 % and 100 % of NDFT ≤ 20 %: 10 % — met"),
+        zh_en("每个读数 ≤ 最大厚度（750.0 μm）: 最高 280.0 μm — 满足",
+              "Every reading ≤ the maximum (750.0 μm): highest 280.0 μm — met"),
+        zh_en("排除出验收的读数", "Readings excluded from acceptance"),
+        "probe slipped", "190.0",
+        zh_en("审核人签名：", "Reviewed by:"), zh_en("检验员签名：", "Inspector's signature:"),
+        zh_en("第 2 页，共 2 页", "Page 2 of 2"),
+    };
+    const QString text = without_blanks(pdf.text);
+    for (const QString& shown : expected)
+        QVERIFY2(text.contains(without_blanks(shown)), qPrintable(shown + " is not in the report:\n" + pdf.text));
+    for (const QChar c : pdf.text)
+        QVERIFY(c != QChar::ReplacementCharacter);
+}
+
+void TstPlanReport::aLongSpotTableKeepsItsHeader()
+{
+    ReportContent content;
+    content.chinese = false;
+    content.title = "Measurement Report - Deck";
+    content.headers = {"Value(μm)", "Substrate", "Result"};
+    ReportPlan plan;
+    plan.heading = "Inspection plan and acceptance";
+    plan.verdict = "Fail by SSPC-PA 2";
+    plan.failed = true;
+    ReportPlan::Table spots{"Spots", {"Spot", "Readings (rows)", "Mean (μm)", "Area"}, {}};
+    constexpr int SPOTS = 300;
+    for (int k = 1; k <= SPOTS; ++k)
+        spots.rows.append({QStringLiteral("S%1").arg(k), "x", "101.0", QString::number((k - 1) / 5 + 1)});
+    plan.tables.append(spots);
+    plan.signature = {"Reviewed by:"};
+    content.plan = plan;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("spots.pdf");
+    const int pages = write_report_pdf(path, content);
+    const PdfReadBack pdf = read_pdf(path);
+    QCOMPARE(pdf.pages, pages);
+    // The readings' page, then more than one page of spots.
+    QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
+    static const QRegularExpression spot(QStringLiteral("\\bS(\\d+)\\b"));
+    QList<int> seen(SPOTS + 1, 0);
+    for (auto match = spot.globalMatch(pdf.text); match.hasNext();)
+        ++seen[match.next().captured(1).toInt()];
+    for (int k = 1; k <= SPOTS; ++k)
+        QVERIFY2(seen[k] == 1, qPrintable(QStringLiteral("spot %1 read %2 times").arg(k).arg(seen[k])));
+    // Every page the spots run on opens with their header.
+    QCOMPARE(pdf.text.count("Readings (rows)"), pages - 1);
+    QVERIFY(pdf.text.contains("Reviewed by:"));
+}
+
+QTEST_MAIN(TstPlanReport)
+#include "tst_plan_report.moc"
