@@ -38,13 +38,14 @@ constexpr std::uint16_t CENTRED_XF = 16;
 // The header row is sheet row 0, data row k is sheet row k + 1.
 class SheetRows {
 public:
-    SheetRows(const QStringList& headers, const QList<QStringList>& rows) : headers_(headers), rows_(rows) {}
-    qsizetype count() const { return rows_.size() + 1; }
-    const QStringList& at(qsizetype row) const { return row == 0 ? headers_ : rows_[row - 1]; }
+    SheetRows(const QStringList& headers, const QList<QStringList>& rows) : headers_(&headers), rows_(&rows) {}
+    qsizetype count() const { return rows_->size() + 1; }
+    const QStringList& at(qsizetype row) const { return row == 0 ? *headers_ : (*rows_)[row - 1]; }
 
 private:
-    const QStringList& headers_;
-    const QList<QStringList>& rows_;
+    // Read in place: the tables outlive the workbook's making.
+    const QStringList* headers_;
+    const QList<QStringList>* rows_;
 };
 
 QString place(qsizetype row, qsizetype column)
@@ -60,10 +61,12 @@ struct SharedStrings {
     std::vector<std::uint32_t> cell_index;
 };
 
-SharedStrings share_strings(const SheetRows& sheet)
+// The sheets' texts in sheet order: the first sheet's indices do not depend on the others.
+SharedStrings share_strings(const QList<SheetRows>& sheets)
 {
     SharedStrings shared;
     QHash<QString, std::uint32_t> index;
+    for (const SheetRows& sheet : sheets)
     for (qsizetype r = 0; r < sheet.count(); ++r) {
         const QStringList& row = sheet.at(r);
         if (row.size() > XLS_MAX_COLUMNS)
@@ -257,8 +260,30 @@ void string_table(BiffStream& s, const SharedStrings& shared)
     s.end();
 }
 
-// Globals; returns where the sheet's stream position is to be filled in.
-qsizetype workbook_globals(BiffStream& s, const SharedStrings& shared)
+// Sheet names as spreadsheets take them.
+void check_sheet_name(const QString& name)
+{
+    static const QString refused = QStringLiteral(":\\/?*[]");
+    if (name.isEmpty() || name.size() > 31
+        || std::any_of(name.cbegin(), name.cend(), [](QChar c) { return refused.contains(c); }))
+        throw XlsError(QStringLiteral("a sheet cannot be named \"%1\"").arg(name));
+}
+
+void boundsheet(BiffStream& s, const QString& name)
+{
+    s.begin(BOUNDSHEET);
+    s.u32(0); // the sheet's stream position, filled in once known
+    s.u8(0);  // visible
+    s.u8(0);  // worksheet
+    const bool wide = needs_wide_form(name);
+    s.u8(std::uint8_t(name.size()));
+    s.u8(wide ? 1 : 0);
+    put_units(s, name, 0, name.size(), wide);
+    s.end();
+}
+
+// Globals; returns where each sheet's stream position is to be filled in.
+QList<qsizetype> workbook_globals(BiffStream& s, const SharedStrings& shared, const QStringList& names)
 {
     bof(s, 0x0005);
     s.begin(CODEPAGE);
@@ -274,21 +299,16 @@ qsizetype workbook_globals(BiffStream& s, const SharedStrings& shared)
     s.u8(0xFF);
     s.end();
 
-    s.begin(BOUNDSHEET);
-    const qsizetype sheet_position = s.pos();
-    s.u32(0);
-    s.u8(0); // visible
-    s.u8(0); // worksheet
-    const char name[] = "Sheet1";
-    s.u8(sizeof name - 1);
-    s.u8(0);
-    s.raw(name, sizeof name - 1);
-    s.end();
+    QList<qsizetype> sheet_positions;
+    for (const QString& name : names) {
+        sheet_positions << s.pos() + 4;
+        boundsheet(s, name);
+    }
 
     string_table(s, shared);
     s.begin(END_OF_FILE);
     s.end();
-    return sheet_position;
+    return sheet_positions;
 }
 
 void row_record(BiffStream& s, qsizetype row, qsizetype columns)
@@ -316,7 +336,8 @@ void cell(BiffStream& s, qsizetype row, qsizetype column, std::uint32_t string_i
 
 // Rows in blocks of 32: the block's ROW records, its cells, then a DBCELL that points
 // back at the first ROW and at each row's first cell; INDEX lists every DBCELL.
-void worksheet(BiffStream& s, const SheetRows& sheet, const SharedStrings& shared)
+void worksheet(BiffStream& s, const SheetRows& sheet, const SharedStrings& shared, std::size_t& next_cell,
+               bool first_sheet)
 {
     qsizetype first = -1;
     qsizetype last = -1;
@@ -357,7 +378,6 @@ void worksheet(BiffStream& s, const SheetRows& sheet, const SharedStrings& share
     s.u16(0);
     s.end();
 
-    std::size_t next_cell = 0;
     std::vector<qsizetype> first_cells;
     for (qsizetype b = 0; b < blocks; ++b) {
         const qsizetype begin_row = std::max(row_min, (first_block + b) * ROWS_PER_BLOCK);
@@ -392,7 +412,8 @@ void worksheet(BiffStream& s, const SheetRows& sheet, const SharedStrings& share
     }
 
     s.begin(WINDOW2);
-    s.u16(0x06B6); // grid lines, headings, zeros, outline symbols, selected, shown
+    // Grid lines, headings, zeros, outline symbols; the first sheet is the one selected and shown.
+    s.u16(first_sheet ? 0x06B6 : 0x00B6);
     s.u16(0);      // top row
     s.u16(0);      // left column
     s.u32(0x40);   // default grid line colour
@@ -406,20 +427,33 @@ void worksheet(BiffStream& s, const SheetRows& sheet, const SharedStrings& share
 
 } // namespace
 
-QByteArray biff_workbook(const QStringList& headers, const QList<QStringList>& rows)
+QByteArray biff_workbook(const QStringList& headers, const QList<QStringList>& rows, const QList<XlsSheet>& more)
 {
-    if (rows.size() > XLS_MAX_DATA_ROWS)
-        throw XlsError(QStringLiteral("too many data rows for one sheet: %1, at most %2")
-                           .arg(rows.size())
-                           .arg(XLS_MAX_DATA_ROWS));
-    const SheetRows sheet(headers, rows);
-    const SharedStrings shared = share_strings(sheet);
+    QList<SheetRows> sheets{SheetRows(headers, rows)};
+    QStringList names{QStringLiteral("Sheet1")};
+    for (const XlsSheet& sheet : more) {
+        check_sheet_name(sheet.name);
+        if (names.contains(sheet.name, Qt::CaseInsensitive))
+            throw XlsError(QStringLiteral("two sheets are named \"%1\"").arg(sheet.name));
+        sheets << SheetRows(sheet.headers, sheet.rows);
+        names << sheet.name;
+    }
+    for (const SheetRows& sheet : sheets) {
+        if (sheet.count() - 1 > XLS_MAX_DATA_ROWS)
+            throw XlsError(QStringLiteral("too many data rows for one sheet: %1, at most %2")
+                               .arg(sheet.count() - 1)
+                               .arg(XLS_MAX_DATA_ROWS));
+    }
+    const SharedStrings shared = share_strings(sheets);
 
     BiffStream s;
-    s.reserve(qsizetype(shared.cell_index.size()) * 18 + sheet.count() * 22 + 64 * 1024);
-    const qsizetype sheet_position = workbook_globals(s, shared);
-    s.patch_u32(sheet_position, std::uint32_t(s.pos()));
-    worksheet(s, sheet, shared);
+    s.reserve(qsizetype(shared.cell_index.size()) * 18 + sheets.first().count() * 22 + 64 * 1024);
+    const QList<qsizetype> sheet_positions = workbook_globals(s, shared, names);
+    std::size_t next_cell = 0;
+    for (qsizetype k = 0; k < sheets.size(); ++k) {
+        s.patch_u32(sheet_positions[k], std::uint32_t(s.pos()));
+        worksheet(s, sheets[k], shared, next_cell, k == 0);
+    }
     // Stream positions are 32-bit fields, and compound files of this version stop at 2 GB.
     if (s.pos() > 0x7FFFFFFF)
         throw XlsError("workbook larger than 2 GB");

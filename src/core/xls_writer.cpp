@@ -21,9 +21,10 @@ void save(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
-void export_xls(const QString& path, const QStringList& headers, const QList<QStringList>& rows)
+void export_xls(const QString& path, const QStringList& headers, const QList<QStringList>& rows,
+                const QList<XlsSheet>& more)
 {
-    QByteArray workbook = biff_workbook(headers, rows);
+    QByteArray workbook = biff_workbook(headers, rows, more);
     // A stream under 4,096 bytes would belong in the container's mini stream, which some
     // readers mishandle; zeros after the last EOF record keep it a regular stream.
     if (workbook.size() < COMPOUND_MINI_STREAM_CUTOFF)

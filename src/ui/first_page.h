@@ -281,6 +281,8 @@ public:
     void _show_plan();
     // The plan's pages of the report in the current language; none without a plan.
     std::optional<ReportPlan> _report_plan() const;
+    // The same as rows of texts, for the exports' plan sheet or section; empty without a plan.
+    QList<QStringList> _plan_export_rows() const;
 
     // --- named sets: the group table (coating) and the sample table (hardness) -------------
     // Appends stored named sets with one progress dialog; the last row becomes current. Stops

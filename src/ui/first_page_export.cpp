@@ -72,8 +72,13 @@ bool FirstPage::export_excel()
     // An existing file is not deleted first: the writer replaces it only once the new
     // workbook is complete, so a failed export leaves the old file as it was.
     try {
+        // The plan, when the group has one, on a sheet of its own after the values.
+        QList<XlsSheet> more;
+        const QList<QStringList> plan = _plan_export_rows();
+        if (!plan.isEmpty())
+            more.append({choose(QStringLiteral("检验计划"), QStringLiteral("Inspection plan")), plan.first(), plan.mid(1)});
         _write_exported([&](const QStringList& headers, const QList<QStringList>& rows) {
-            export_xls(path, headers, rows);
+            export_xls(path, headers, rows, more);
         });
     } catch (const std::exception& failure) {
         return _retry_export(QString::fromUtf8(failure.what()));
@@ -181,8 +186,10 @@ bool FirstPage::export_csv_data()
     if (path.isEmpty())
         return false;
     try {
+        // The plan, when the group has one, as a section after a blank line.
+        const QList<QStringList> plan = _plan_export_rows();
         _write_exported([&](const QStringList& headers, const QList<QStringList>& rows) {
-            export_csv(path, headers, rows);
+            export_csv(path, headers, plan.isEmpty() ? rows : rows + QList<QStringList>{QStringList()} + plan);
         });
     } catch (const std::exception& failure) {
         _tell_write_failure({QStringLiteral("导出数据失败！"), QStringLiteral("Exporting data failed!")}, path, failure);

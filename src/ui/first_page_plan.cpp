@@ -287,6 +287,27 @@ std::optional<ReportPlan> FirstPage::_report_plan() const
     return report;
 }
 
+QList<QStringList> FirstPage::_plan_export_rows() const
+{
+    const std::optional<ReportPlan> plan = _report_plan();
+    QList<QStringList> rows;
+    if (!plan)
+        return rows;
+    // The report's plan pages as a table: caption and value, then each condition, each small
+    // table under its heading.
+    rows << QStringList{plan->heading};
+    for (const auto& [caption, value] : plan->header + plan->figures)
+        rows << QStringList{caption, value};
+    rows << QStringList{choose(QStringLiteral("验收结论"), QStringLiteral("Acceptance")), plan->verdict};
+    for (const QString& condition : plan->conditions)
+        rows << QStringList{condition};
+    for (const ReportPlan::Table& table : plan->tables) {
+        rows << QStringList() << QStringList{table.heading} << table.headers;
+        rows += table.rows;
+    }
+    return rows;
+}
+
 QList<int> FirstPage::_selected_data_rows() const
 {
     QList<int> rows;

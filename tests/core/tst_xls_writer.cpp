@@ -36,6 +36,46 @@ QString repeat(QStringView piece, qsizetype count)
     return text;
 }
 
+// Where each sheet's records start, as the globals' BOUNDSHEET records give them.
+QList<quint32> sheet_offsets(const QByteArray& stream)
+{
+    QList<quint32> offsets;
+    const auto u16 = [&](qsizetype at) { return quint16(quint8(stream[at]) | quint8(stream[at + 1]) << 8); };
+    for (qsizetype at = 0; at + 4 <= stream.size();) {
+        const quint16 id = u16(at);
+        const quint16 size = u16(at + 2);
+        if (id == 0x0085)
+            offsets << (quint32(u16(at + 4)) | quint32(u16(at + 6)) << 16);
+        if (id == 0x000A) // the globals end here
+            break;
+        at += 4 + size;
+    }
+    return offsets;
+}
+
+// A sheet's records with the stream positions its INDEX record holds made relative to the
+// sheet's start: the only bytes that move when the globals before it grow.
+QByteArray relative_index(QByteArray sheet, quint32 start)
+{
+    const auto u16 = [&](qsizetype at) { return quint16(quint8(sheet[at]) | quint8(sheet[at + 1]) << 8); };
+    for (qsizetype at = 0; at + 4 <= sheet.size();) {
+        const quint16 id = u16(at);
+        const quint16 size = u16(at + 2);
+        if (id == 0x020B) {
+            // After the reserved field, the first and last rows and DEFCOLWIDTH: DBCELL positions.
+            for (qsizetype p = at + 4 + 16; p + 4 <= at + 4 + size; p += 4) {
+                const quint32 position = quint32(u16(p)) | quint32(u16(p + 2)) << 16;
+                const quint32 relative = position - start;
+                for (int b = 0; b < 4; ++b)
+                    sheet[p + b] = char((relative >> (8 * b)) & 0xFF);
+            }
+            break;
+        }
+        at += 4 + size;
+    }
+    return sheet;
+}
+
 // `count` unique 8-bit texts that together leave `room` bytes of the first string
 // table record (8,224 bytes, 8 of them counts), so that text number `count` is next.
 QStringList texts_leaving(qsizetype room, qsizetype count)
@@ -70,6 +110,9 @@ private slots:
     void container();
     void containerRefuses_data();
     void containerRefuses();
+    void furtherSheets();
+    void furtherSheetsRefused_data();
+    void furtherSheetsRefused();
 
 private:
     // Writes the table, reads it back with xlrd and with the strict reader, and
@@ -390,6 +433,60 @@ void TestXlsWriter::containerRefuses()
     QFETCH(QString, name);
     QFETCH(qsizetype, size);
     QVERIFY_THROWS_EXCEPTION(CompoundFileError, compound_file(name, QByteArray(size, 'a')));
+}
+
+void TestXlsWriter::furtherSheets()
+{
+    const QStringList headers{"测量值(μm)", "基材", "是否合格"};
+    const Table rows{{"262.0", "铁", "合格"}, {"190.0", "铁", "不合格"}, {"245.5", "非铁", "合格"}};
+    // The plan's sheet shares texts with the first ("合格") and has its own; a third sheet
+    // long enough to need blocks of its own.
+    const QList<XlsSheet> more{
+        {"检验计划", {"项目", "值"}, {{"验收标准", "ISO 19840"}, {"结论", "合格"}, {"排除", "probe slipped"}}},
+        {"Spots", {"Spot", "Mean"}, Table(40, {"S", "101.0"})},
+    };
+    const QString path = dir_.filePath(QStringLiteral("sheets.xls"));
+    export_xls(path, headers, rows, more);
+    const ReadBack book = test::read_xls(path);
+    QVERIFY2(book.sound(), qPrintable(book.log));
+    QCOMPARE(book.sheets, (QStringList{"Sheet1", "检验计划", "Spots"}));
+    QCOMPARE(book.values, sheet_rows(headers, rows));
+    QCOMPARE(book.further.size(), 2);
+    QCOMPARE(book.further[0], sheet_rows(more[0].headers, more[0].rows));
+    QCOMPARE(book.further[1], sheet_rows(more[1].headers, more[1].rows));
+
+    // The first sheet's own records are those of the workbook without further sheets; only the
+    // positions its INDEX gives, counted from the stream's start, move with the longer globals.
+    const QByteArray alone = biff_workbook(headers, rows);
+    const QByteArray with = biff_workbook(headers, rows, more);
+    const QList<quint32> alone_at = sheet_offsets(alone);
+    const QList<quint32> with_at = sheet_offsets(with);
+    QCOMPARE(alone_at.size(), 1);
+    QCOMPARE(with_at.size(), 3);
+    const QByteArray first_alone = alone.mid(alone_at[0]);
+    QCOMPARE(relative_index(with.mid(with_at[0], with_at[1] - with_at[0]), with_at[0]),
+             relative_index(first_alone, alone_at[0]));
+    QVERIFY(with.mid(with_at[0], with_at[1] - with_at[0]) != first_alone); // the positions did move
+    // No further sheets: the very bytes of before.
+    QCOMPARE(biff_workbook(headers, rows, {}), alone);
+}
+
+void TestXlsWriter::furtherSheetsRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("a slash") << QStringLiteral("Plan/1");
+    QTest::newRow("a bracket") << QStringLiteral("[Plan]");
+    QTest::newRow("32 characters") << QString(32, QLatin1Char('p'));
+    QTest::newRow("the first sheet's name") << QStringLiteral("SHEET1");
+}
+
+void TestXlsWriter::furtherSheetsRefused()
+{
+    QFETCH(QString, name);
+    const QString path = dir_.filePath(QStringLiteral("refused.xls"));
+    QVERIFY_THROWS_EXCEPTION(XlsError, export_xls(path, {"h"}, {{"v"}}, {{name, {"a"}, {{"b"}}}}));
+    QVERIFY(!QFile::exists(path));
 }
 
 QTEST_GUILESS_MAIN(TestXlsWriter)

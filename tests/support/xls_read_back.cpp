@@ -100,12 +100,19 @@ XlsReadBack read_xls(const QString& path)
     const QJsonObject json = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
     for (const QJsonValue v : json["sheets"].toArray())
         result.sheets << v.toString();
-    for (const QJsonValue row : json["values"].toArray()) {
-        QStringList line;
-        for (const QJsonValue v : row.toArray())
-            line << (v.isString() ? v.toString() : QStringLiteral("<not text>"));
-        result.values << line;
-    }
+    const auto cells_of = [](const QJsonValue& sheet) {
+        QList<QStringList> rows;
+        for (const QJsonValue row : sheet.toArray()) {
+            QStringList line;
+            for (const QJsonValue v : row.toArray())
+                line << (v.isString() ? v.toString() : QStringLiteral("<not text>"));
+            rows << line;
+        }
+        return rows;
+    };
+    result.values = cells_of(json["values"]);
+    for (const QJsonValue sheet : json["further"].toArray())
+        result.further << cells_of(sheet);
     result.types = numbers_of(json["types"]);
     result.aligns = numbers_of(json["aligns"]);
     result.log = json["log"].toString();

@@ -13,6 +13,7 @@ namespace orvalis::test {
 struct XlsReadBack {
     QStringList sheets;
     QList<QStringList> values; // the first sheet's cells; a cell that is not text reads "<not text>"
+    QList<QList<QStringList>> further; // the cells of the sheets after the first, the same way
     QList<QList<int>> types;
     QList<QList<int>> aligns;
     QString log; // xlrd's complaints; "reader failed: ..." or "*** ..." when the file is not sound

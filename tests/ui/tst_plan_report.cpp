@@ -5,6 +5,7 @@
 #include "file_dialogs.h"
 #include "independent_readers.h"
 #include "page_fixture.h"
+#include "xls_read_back.h"
 
 #include "ui/first_page.h"
 #include "ui/main_window.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -40,6 +42,7 @@ private slots:
     void thePlanReadsBack_data();
     void thePlanReadsBack();
     void aLongSpotTableKeepsItsHeader();
+    void theExportsCarryThePlan();
 };
 
 void TstPlanReport::thePlanReadsBack_data()
@@ -157,6 +160,61 @@ void TstPlanReport::aLongSpotTableKeepsItsHeader()
     // Every page the spots run on opens with their header.
     QCOMPARE(pdf.text.count("Readings (rows)"), pages - 1);
     QVERIFY(pdf.text.contains("Reviewed by:"));
+}
+
+// The workbook's first sheet is the values as without a plan; the plan follows on a sheet of
+// its own, and in the CSV file after a blank line.
+void TstPlanReport::theExportsCarryThePlan()
+{
+    PageFixture f;
+    QVERIFY(f.open_coating(MICROMETRE, 5001));
+    const int row = f.add_named_row("Deck", "3", true);
+    f.store({{"D", "Deck", "1050", "1"}, {"D", "Deck", "980", "1"}, {"D", "Deck", "1010", "2"}});
+    QVERIFY(f.show("Deck"));
+    f.window->set_language(false);
+    f.limit(true).setText("90");
+    f.limit(false).setText("200");
+    QTemporaryDir dir;
+    const QString before = dir.filePath("before.xls");
+    {
+        FileDialogAnswers files(f.answerer, {before});
+        f.page->findChild<QPushButton*>("pushButton_exportExcel")->click();
+    }
+    InspectionPlan plan;
+    plan.acceptance.rule = AcceptanceRule::SspcPa2;
+    plan.acceptance.minimum = 100;
+    plan.acceptance.maximum = 150;
+    plan.acceptance.area = 10; // one area of 5 spots of 3 readings: 15
+    f.page->book.store_plan({row}, plan);
+    const QString with = dir.filePath("with.xls");
+    const QString csv = dir.filePath("with.csv");
+    {
+        FileDialogAnswers files(f.answerer, {with, csv});
+        f.page->findChild<QPushButton*>("pushButton_exportExcel")->click();
+        f.page->findChild<QPushButton*>("pushButton_exportCsv")->click();
+    }
+    const XlsReadBack plain = read_xls(before);
+    const XlsReadBack planned = read_xls(with);
+    QVERIFY2(planned.sound(), qPrintable(planned.log));
+    // The limits are the plan's now (80..180 for one reading), and judge alike here as 90..200
+    // did: 105.0, 98.0 and 101.0 pass both.
+    QCOMPARE(planned.values, plain.values);
+    QCOMPARE(planned.sheets, (QStringList{"Sheet1", "Inspection plan"}));
+    QCOMPARE(planned.further.size(), 1);
+    const QList<QStringList>& sheet = planned.further[0];
+    QCOMPARE(sheet.value(0), QStringList{"Inspection plan and acceptance"});
+    // One spot of (105 + 98 + 101) / 3 = 101.3, a third of what the plan needs.
+    QVERIFY(sheet.contains(QStringList({"Acceptance", "Incomplete"})));
+    QVERIFY(sheet.contains(QStringList({"Readings taken", "3 of 15 readings"})));
+    QVERIFY(sheet.contains(QStringList({"Spots"})));
+    QVERIFY(sheet.contains(QStringList({"1", "1–3", "101.3", "1"})));
+    QFile text(csv);
+    QVERIFY(text.open(QIODevice::ReadOnly));
+    const QString content = QString::fromUtf8(text.readAll());
+    QVERIFY2(content.contains("\r\n\r\nInspection plan and acceptance\r\n") ||
+                 content.contains("\n\nInspection plan and acceptance\n"),
+             qPrintable(content));
+    QVERIFY(content.contains("Acceptance,Incomplete"));
 }
 
 QTEST_MAIN(TstPlanReport)
