@@ -4,6 +4,7 @@
 #include "core/named_set_rules.h"
 #include "core/page_rules.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace orvalis {
@@ -361,6 +362,20 @@ void MeasurementBook::evaluate_all()
         }
     }
     evaluator_->set_readings(judged_);
+}
+
+std::optional<MeasurementBook::SpotPlace> MeasurementBook::spot_place(int row) const
+{
+    if (!plan_ || plan_->acceptance.rule != AcceptanceRule::SspcPa2)
+        return std::nullopt;
+    // The judged rows are in table order: the reading's place among them by a binary search.
+    const auto found = std::lower_bound(judged_rows_.cbegin(), judged_rows_.cend(), row);
+    if (found == judged_rows_.cend() || *found != row)
+        return std::nullopt;
+    const int reading = int(found - judged_rows_.cbegin());
+    const AcceptancePlan& rule = evaluator_->plan();
+    const int spot = reading / rule.spot_readings;
+    return SpotPlace{spot + 1, spot / rule.spots_per_area + 1};
 }
 
 bool MeasurementBook::has_plan(int named_row) const

@@ -160,6 +160,13 @@ public:
     // The readings the plan judges, in micrometres and in table order, with the row of each.
     const QList<double>& judged_readings() const { return judged_; }
     const QList<int>& judged_rows() const { return judged_rows_; }
+    // SSPC-PA 2: the spot and the area (from 1) a row's reading belongs to; none for a row
+    // the plan does not judge or under another rule.
+    struct SpotPlace {
+        int spot = 0;
+        int area = 0;
+    };
+    std::optional<SpotPlace> spot_place(int row) const;
 
     // --- values left out of acceptance --------------------------------------------------
     // An excluded value stays stored and shown; it has no verdict and takes no part in the

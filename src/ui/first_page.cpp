@@ -269,6 +269,8 @@ void FirstPage::_reset_statistics(Workflow workflow)
     }
     // Every caller empties the data table next.
     figures_.reset();
+    drawn_spot_rows_.clear();
+    drawn_spot_means_.clear();
     _charts_changed();
 }
 

@@ -130,6 +130,8 @@ public:
     static constexpr int DATA_EXTRA_COLUMN = 3; // substrate or scale name
     static constexpr int DATA_VERDICT_COLUMN = 4;
     static constexpr int DATA_DELETE_COLUMN = 5;
+    // Only while an SSPC-PA 2 plan judges the group: each reading's spot and area.
+    static constexpr int DATA_SPOT_COLUMN = 6;
     // What a data row's cells stand for, kept beside their texts so that nothing is read back
     // from a text: the verdict (a `Verdict` as a number) and the substrate's stored code.
     static constexpr int DATA_VERDICT_ROLE = Qt::UserRole;
@@ -385,6 +387,13 @@ private:
     void _redraw_rows(const QList<int>& rows);
     // The selected data rows, top to bottom.
     QList<int> _selected_data_rows() const;
+    // SSPC-PA 2: the spot column of the data table and the spot summary beside the verdict,
+    // drawn on from where they were when only readings were appended.
+    void _show_spots();
+    QList<int> drawn_spot_rows_;
+    QString drawn_spots_for_;
+    QList<double> drawn_spot_means_;
+    QTableWidget* spot_table_ = nullptr;
     QGroupBox* plan_box_ = nullptr;
     QLabel* plan_summary_ = nullptr;
     QLabel* plan_verdict_ = nullptr;

@@ -156,6 +156,7 @@ bool FirstPage::_batch_insert_data(const QList<DataRow>& rows)
     // value that arrives during the fill is appended after the loaded rows.
     book.set_rows(rows, _lower(), _upper());
     table->setRowCount(count);
+    drawn_spot_rows_.clear(); // every row is drawn anew
     const quint64 generation = _page_generation;
 
     PageProgress progress(this, choose(QStringLiteral("正在更新数据，请等待……"), QStringLiteral("Updating data, please wait...")),

@@ -13,6 +13,8 @@
 #include <QAction>
 #include <QDateTime>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,6 +52,19 @@ void FirstPage::_setup_plan()
     plan_conditions_->setStyleSheet(QStringLiteral("color: red"));
     for (QWidget* widget : std::initializer_list<QWidget*>{plan_summary_, plan_verdict_, plan_conditions_})
         layout->addWidget(widget);
+    // SSPC-PA 2: the spots beside the verdict, as they complete.
+    spot_table_ = new QTableWidget(0, 4, plan_box_);
+    spot_table_->setObjectName(QStringLiteral("tableWidget_spots"));
+    spot_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    spot_table_->verticalHeader()->hide();
+    spot_table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    spot_table_->setMaximumHeight(140);
+    spot_table_->hide();
+    auto* row_layout = new QHBoxLayout;
+    layout->removeWidget(plan_conditions_);
+    row_layout->addWidget(plan_conditions_, 1);
+    row_layout->addWidget(spot_table_, 1);
+    layout->addLayout(row_layout);
     // Under the data it judges, above the charts, shown only while a plan judges: the group
     // column has no height to spare at the smallest window.
     plan_box_->hide();
@@ -96,6 +111,10 @@ void FirstPage::_apply_plan_texts()
                                     QStringLiteral("The current group's inspection plan: its standard, area and report header")));
     exclude_action_->setText(choose(QStringLiteral("排除出验收…"), QStringLiteral("Exclude from acceptance…")));
     include_action_->setText(choose(QStringLiteral("恢复参与验收"), QStringLiteral("Include in acceptance")));
+    for (int row = 0; row < spot_table_->rowCount(); ++row) {
+        if (QTableWidgetItem* item = spot_table_->item(row, 3))
+            item->setText(verdict_text(Verdict(item->data(DATA_VERDICT_ROLE).toInt()), chinese()));
+    }
     _show_plan();
 }
 
@@ -123,6 +142,7 @@ void FirstPage::_show_plan()
                                   : QString());
     }
 
+    _show_spots();
     if (!plan) {
         plan_summary_->clear();
         plan_verdict_->clear();
@@ -156,6 +176,84 @@ void FirstPage::_show_plan()
     }
     plan_conditions_->setText(lines.join(QLatin1Char('\n')));
     plan_conditions_->setVisible(!lines.isEmpty());
+}
+
+void FirstPage::_show_spots()
+{
+    QTableWidget* table = ui->tableWidget_data;
+    const std::optional<InspectionPlan>& plan = book.plan();
+    const bool sspc = ui_index == Workflow::Coating && plan && plan->acceptance.rule == AcceptanceRule::SspcPa2
+                      && table->columnCount() >= DATA_SPOT_COLUMN;
+    if (!sspc) {
+        // Without the rule the table has the columns it always has.
+        if (table->columnCount() > DATA_SPOT_COLUMN)
+            table->setColumnCount(DATA_SPOT_COLUMN);
+        drawn_spot_rows_.clear();
+        drawn_spot_means_.clear();
+        spot_table_->setRowCount(0);
+        spot_table_->hide();
+        return;
+    }
+    if (table->columnCount() == DATA_SPOT_COLUMN) {
+        table->setColumnCount(DATA_SPOT_COLUMN + 1);
+        drawn_spot_rows_.clear();
+    }
+    table->setHorizontalHeaderItem(DATA_SPOT_COLUMN,
+                                   new QTableWidgetItem(choose(QStringLiteral("测点 / 区域"), QStringLiteral("Spot / area"))));
+    // A live value only appends a reading: the rows drawn before keep their spots. Another
+    // group or other spot figures number them anew.
+    const QString drawn_for = QStringLiteral("%1/%2/%3")
+                                  .arg(book.named_sets().value(book.current()).key)
+                                  .arg(plan->acceptance.spot_readings)
+                                  .arg(plan->acceptance.spots_per_area);
+    if (drawn_for != drawn_spots_for_) {
+        drawn_spot_rows_.clear();
+        drawn_spot_means_.clear();
+        spot_table_->setRowCount(0);
+        drawn_spots_for_ = drawn_for;
+    }
+    const QList<int>& judged = book.judged_rows();
+    const bool appended = drawn_spot_rows_.size() <= judged.size()
+                          && std::equal(drawn_spot_rows_.cbegin(), drawn_spot_rows_.cend(), judged.cbegin());
+    if (!appended) {
+        for (int row = 0; row < table->rowCount(); ++row)
+            table->setItem(row, DATA_SPOT_COLUMN, nullptr);
+        drawn_spot_rows_.clear();
+    }
+    for (qsizetype k = drawn_spot_rows_.size(); k < judged.size(); ++k) {
+        const int row = judged[k];
+        if (const std::optional<MeasurementBook::SpotPlace> place = book.spot_place(row); place && row < table->rowCount())
+            _set_item(table, row, DATA_SPOT_COLUMN, QStringLiteral("S%1 / A%2").arg(place->spot).arg(place->area));
+    }
+    drawn_spot_rows_ = judged;
+
+    const AcceptanceResult result = book.acceptance();
+    spot_table_->setHorizontalHeaderLabels({choose(QStringLiteral("测点"), QStringLiteral("Spot")),
+                                            choose(QStringLiteral("平均值 (μm)"), QStringLiteral("Mean (μm)")),
+                                            choose(QStringLiteral("区域"), QStringLiteral("Area")),
+                                            choose(QStringLiteral("是否合格"), QStringLiteral("Pass or Not"))});
+    const bool spots_appended =
+        spot_table_->rowCount() == drawn_spot_means_.size() && drawn_spot_means_.size() <= result.spot_means.size()
+        && std::equal(drawn_spot_means_.cbegin(), drawn_spot_means_.cend(), result.spot_means.cbegin());
+    if (!spots_appended) {
+        spot_table_->setRowCount(0);
+        drawn_spot_means_.clear();
+    }
+    const ReadingBounds bounds = reading_bounds(plan->acceptance);
+    const int per_area = std::max(1, plan->acceptance.spots_per_area);
+    for (qsizetype k = drawn_spot_means_.size(); k < result.spot_means.size(); ++k) {
+        const double mean = result.spot_means[k];
+        const int row = spot_table_->rowCount();
+        spot_table_->insertRow(row);
+        _set_item(spot_table_, row, 0, QString::number(k + 1));
+        _set_item(spot_table_, row, 1, QString::number(mean, 'f', 1));
+        _set_item(spot_table_, row, 2, QString::number(k / per_area + 1));
+        spot_table_->setItem(row, 3, _verdict_item(bounds.admits(mean) ? Verdict::Pass : Verdict::Fail));
+    }
+    if (!spots_appended || drawn_spot_means_.size() != result.spot_means.size())
+        spot_table_->scrollToBottom();
+    drawn_spot_means_ = result.spot_means;
+    spot_table_->show();
 }
 
 void FirstPage::edit_plan(int row)

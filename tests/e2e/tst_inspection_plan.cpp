@@ -54,6 +54,7 @@ private slots:
     void aPlanJudgesTheGroupReadingByReading_data();
     void aPlanJudgesTheGroupReadingByReading();
     void aPlanThatCannotBeUsedIsRefusedInTheDialog();
+    void sspcShowsSpotsAndAreas();
 };
 
 void TestInspectionPlan::aPlanJudgesTheGroupReadingByReading_data()
@@ -172,6 +173,73 @@ void TestInspectionPlan::aPlanThatCannotBeUsedIsRefusedInTheDialog()
     QVERIFY(page.settle());
     QCOMPARE(problem, QString("Type the number of readings needed."));
     QVERIFY(w.page->book.plan() == std::nullopt);
+}
+
+// SSPC-PA 2 numbers each reading's spot and area in the table and lists the spots beside the
+// verdict; a reading left out moves the later ones up a place; without the rule the table has
+// its usual columns.
+void TestInspectionPlan::sspcShowsSpotsAndAreas()
+{
+    InstrumentPage page(Attach::Usb, Workflow::Coating, {{QStringLiteral("A"), {}}});
+    QVERIFY(page.open());
+    MainWindow& w = *page.w;
+    w.page->set_language(false);
+    QTableWidget& table = *w.page->findChild<QTableWidget*>("tableWidget_data");
+    QTableWidget& spots = *w.page->findChild<QTableWidget*>("tableWidget_spots");
+    QCOMPARE(table.columnCount(), FirstPage::DATA_SPOT_COLUMN);
+    page.f.answerer.set_dialog_handler([](QWidget* modal) {
+        auto* dialog = qobject_cast<PlanDialog*>(modal);
+        if (!dialog)
+            return false;
+        auto* rule = dialog->findChild<QComboBox*>("comboBox_rule");
+        rule->setCurrentIndex(rule->findData(int(AcceptanceRule::SspcPa2)));
+        dialog->findChild<QLineEdit*>("lineEdit_minimum")->setText("30");
+        dialog->findChild<QLineEdit*>("lineEdit_maximum")->setText("40");
+        dialog->findChild<QLineEdit*>("lineEdit_area")->setText("10"); // one area: 5 spots of 3
+        dialog->findChild<QPushButton*>("pushButton_save")->click();
+        return true;
+    });
+    w.page->findChild<QPushButton*>("pushButton_plan")->click();
+    QVERIFY(page.settle());
+    // 30.0, 30.7, 31.4, 32.1, 32.8, 33.5, 34.2 μm.
+    for (int i = 0; i < 7; ++i)
+        page.measure(i, QStringLiteral("A"));
+    QCOMPARE(table.horizontalHeaderItem(FirstPage::DATA_SPOT_COLUMN)->text(), QString("Spot / area"));
+    QCOMPARE(column_texts(table, FirstPage::DATA_SPOT_COLUMN),
+             (QStringList{"S1 / A1", "S1 / A1", "S1 / A1", "S2 / A1", "S2 / A1", "S2 / A1", "S3 / A1"}));
+    // (30.0 + 30.7 + 31.4) / 3 = 30.7 and (32.1 + 32.8 + 33.5) / 3 = 32.8, within 24.0..48.0.
+    QCOMPARE(column_texts(spots, 1), (QStringList{"30.7", "32.8"}));
+    QCOMPARE(column_texts(spots, 3), (QStringList{"Pass", "Pass"}));
+    QVERIFY(label(w, "label_planVerdict").contains("7 of 15 readings"));
+
+    page.f.answerer.set_dialog_handler([](QWidget* modal) {
+        auto* ask = qobject_cast<QInputDialog*>(modal);
+        if (!ask)
+            return false;
+        ask->setTextValue("slip");
+        ask->accept();
+        return true;
+    });
+    table.selectRow(1);
+    w.page->findChild<QAction*>("action_excludeRows")->trigger();
+    QCOMPARE(column_texts(table, FirstPage::DATA_SPOT_COLUMN),
+             (QStringList{"S1 / A1", "", "S1 / A1", "S1 / A1", "S2 / A1", "S2 / A1", "S2 / A1"}));
+    // (30.0 + 31.4 + 32.1) / 3 = 31.17 and (32.8 + 33.5 + 34.2) / 3 = 33.5.
+    QCOMPARE(column_texts(spots, 1), (QStringList{"31.2", "33.5"}));
+
+    page.f.answerer.set_dialog_handler([](QWidget* modal) {
+        auto* dialog = qobject_cast<PlanDialog*>(modal);
+        if (!dialog)
+            return false;
+        auto* rule = dialog->findChild<QComboBox*>("comboBox_rule");
+        rule->setCurrentIndex(rule->findData(int(AcceptanceRule::None)));
+        dialog->findChild<QPushButton*>("pushButton_save")->click();
+        return true;
+    });
+    w.page->findChild<QPushButton*>("pushButton_plan")->click();
+    QVERIFY(page.settle());
+    QCOMPARE(table.columnCount(), FirstPage::DATA_SPOT_COLUMN);
+    QVERIFY(!spots.isVisible());
 }
 
 QTEST_MAIN(TestInspectionPlan)
