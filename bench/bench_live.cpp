@@ -11,6 +11,7 @@
 #include "sim/fake_hid_backend.h"
 #include "ui/first_page.h"
 #include "ui/main_window.h"
+#include "ui/views.h"
 #include "app/window_environment.h"
 
 #include "bench_support.h"
@@ -119,6 +120,67 @@ int main(int argc, char** argv)
     const qsizetype in_file = check.data_mode1(QStringLiteral("A")).size();
     std::printf("a chunk of 100 frames: %d shown, %lld in the file, %.1f ms (%.2f ms per value)\n", added,
                 static_cast<long long>(in_file), burst_ms, burst_ms / 100);
+
+    // Under each rule of an inspection plan: the whole value as above, and the plan's part of
+    // it (the verdict kept up to date, drawn in the panel), which must not grow with the table.
+    FirstPage& page = *window.page;
+    const int group = page.book.current();
+    struct Rule {
+        const char* name;
+        InspectionPlan plan;
+    };
+    QList<Rule> rules;
+    for (const AcceptanceRule rule :
+         {AcceptanceRule::Iso19840, AcceptanceRule::Imo9010, AcceptanceRule::SspcPa2, AcceptanceRule::Custom}) {
+        InspectionPlan plan;
+        plan.acceptance.rule = rule;
+        plan.acceptance.ndft = 100;
+        plan.acceptance.minimum = 80;
+        plan.acceptance.maximum = 2000;
+        plan.acceptance.area = 500;
+        plan.acceptance.typed_count = 70000;
+        rules.append({rule == AcceptanceRule::Iso19840  ? "ISO 19840"
+                      : rule == AcceptanceRule::Imo9010 ? "IMO 90/10"
+                      : rule == AcceptanceRule::SspcPa2 ? "SSPC-PA 2"
+                                                        : "custom X/Y",
+                      plan});
+    }
+    for (const Rule& rule : rules) {
+        clock.start();
+        page.book.store_plan({group}, rule.plan);
+        page._calculate_statistics();
+        const double set_ms = ms_since(clock);
+        QList<double> whole, verdict;
+        for (int run = 0; run < RUNS; ++run) {
+            clock.start();
+            window.page->receive_live(InstrumentModel::live_coating(900 + run, 1));
+            whole << ms_since(clock);
+            clock.start();
+            const AcceptanceResult result = page.book.acceptance();
+            page._show_plan();
+            verdict << ms_since(clock);
+            if (result.taken < stored_rows(window) - 1)
+                std::printf("  %s: only %d readings judged\n", rule.name, result.taken);
+        }
+        std::printf("under %s at %d+ rows: plan set and every row judged in %.0f ms; one value median %.2f ms, max "
+                    "%.2f ms; its verdict and panel median %.3f ms, max %.3f ms (goal <= 5 ms)\n",
+                    rule.name, ROWS, set_ms, median(whole), maximum(whole), median(verdict), maximum(verdict));
+    }
+    // The report of the whole group with the plan's pages (SSPC-PA 2: every spot and area listed).
+    {
+        page.book.store_plan({group}, rules[2].plan);
+        page._calculate_statistics();
+        QTemporaryDir dir;
+        clock.start();
+        const ReportContent content = page._report_content();
+        const double content_ms = ms_since(clock);
+        clock.start();
+        const int pages = views().write_report_pdf(dir.filePath(QStringLiteral("plan.pdf")), content);
+        std::printf("the plan's report of %d readings (%lld spots listed): %d pages, content %.0f ms, PDF %.0f ms "
+                    "(goal <= 5 s in all)\n",
+                    page.book.row_count(), static_cast<long long>(page.book.acceptance().spot_means.size()), pages,
+                    content_ms, ms_since(clock));
+    }
     window.close();
     return 0;
 }

@@ -42,6 +42,11 @@ struct Parser {
                                   "Once connected (or refused), save BASE-zh.png and BASE-en.png (the window in each language) "
                                   "and BASE-screen.png (the whole screen), then exit.",
                                   "BASE"};
+    QCommandLineOption plan_tour{"plan-tour",
+                                 "Coating: walk an inspection plan through (ISO 19840, 500 m², NDFT 250 μm: the "
+                                 "dialog, readings until the verdict, a reading excluded, the report), saving "
+                                 "BASE-*.png and BASE-report-*.pdf in both languages, then exit.",
+                                 "BASE"};
 
     Parser()
     {
@@ -51,7 +56,7 @@ struct Parser {
         // Not the parser's own help option: its --help-all would promise Qt's options, which
         // are parsed only once the application exists.
         parser.addOptions({help, workflow, link, groups, records, serial_number, firmware, unsupported, paced, data_dir,
-                           screenshot});
+                           screenshot, plan_tour});
     }
 };
 
@@ -147,6 +152,13 @@ DemoCommand parse_demo_command(const QStringList& arguments)
         o.screenshot = p.parser.value(p.screenshot);
         if (o.screenshot.trimmed().isEmpty())
             throw DemoOptionsError("--screenshot needs a base name");
+    }
+    if (p.parser.isSet(p.plan_tour)) {
+        o.plan_tour = p.parser.value(p.plan_tour);
+        if (o.plan_tour.trimmed().isEmpty())
+            throw DemoOptionsError("--plan-tour needs a base name");
+        if (o.workflow != SimWorkflow::Coating)
+            throw DemoOptionsError("--plan-tour needs the coating workflow: plans judge coatings");
     }
     return command;
 }

@@ -27,6 +27,7 @@ struct DemoOptions {
     bool paced = false;           // real link rates
     QString data_dir;             // empty: a temporary folder removed at exit
     QString screenshot;           // empty: none; else the base name of the pictures
+    QString plan_tour;            // empty: none; else the base name of the tour's pictures and reports
 };
 
 // Limits of the stored memory: a coating record holds its group number in one byte, and

@@ -182,6 +182,10 @@ void PlanDialog::_rule_changed()
         _show_row(spot, sspc);
     _show_row(at_least_, custom);
     _show_row(none_below_, custom);
+    // ISO 19840 counts the readings for 1 m² and more itself: the inspector types them only below.
+    if (auto* caption = qobject_cast<QLabel*>(figures_->labelForField(typed_count_)))
+        caption->setText(iso ? pick(chinese_, "所需读数（面积小于 1 m² 时）：", "Readings needed (under 1 m²):")
+                             : pick(chinese_, "所需读数：", "Readings needed:"));
     needed_->setVisible(any);
     adjustSize();
     _figures_changed();

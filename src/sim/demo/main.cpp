@@ -4,6 +4,7 @@
 #include "config/catalogue.h"
 #include "config/paths.h"
 #include "sim/demo/control_window.h"
+#include "sim/demo/plan_tour.h"
 #include "sim/demo/quit_on_signal.h"
 #include "sim/demo/screenshot.h"
 #include "sim/demo_database.h"
@@ -112,6 +113,8 @@ int run(QApplication& app, const orvalis::DemoOptions& options)
     preset_limits_when_connected(window);
     if (!options.screenshot.isEmpty())
         take_screenshots_when_connected(window, options.screenshot);
+    if (!options.plan_tour.isEmpty())
+        run_plan_tour(window, control, options.plan_tour);
     std::fprintf(stderr, "orvalis-demo: databases in %s%s\n", qPrintable(QDir::toNativeSeparators(database_dir())),
                  options.data_dir.isEmpty() ? " (removed at exit)" : "");
     return app.exec();
