@@ -1,5 +1,7 @@
 #include "core/statistics.h"
 
+#include "core/process_control.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -68,16 +70,38 @@ double Statistics::sample_standard_deviation() const
     return standard_deviation * std::sqrt(double(count) / double(count - 1));
 }
 
-Capability capability(const Statistics& figures, std::optional<double> lower, std::optional<double> upper)
+namespace {
+
+// (upper - lower) / 6σ and min(upper - mean, mean - lower) / 3σ, or none without limits that
+// make a band or without a spread to measure it by.
+void band_figures(double mean, std::optional<double> lower, std::optional<double> upper, std::optional<double> sigma,
+                  std::optional<double>& whole, std::optional<double>& nearer)
+{
+    if (!lower || !upper || !(*upper > *lower) || !sigma || !(*sigma > 0) || !std::isfinite(*sigma))
+        return;
+    whole = (*upper - *lower) / (6 * *sigma);
+    nearer = std::min(*upper - mean, mean - *lower) / (3 * *sigma);
+}
+
+} // namespace
+
+Capability capability(const Statistics& figures, std::optional<double> lower, std::optional<double> upper,
+                      std::optional<double> within_sigma)
 {
     Capability result;
     result.range = figures.maximum - figures.minimum;
-    const double s = figures.sample_standard_deviation();
-    if (!lower || !upper || !(*upper > *lower) || figures.count < 2 || !(s > 0) || !std::isfinite(s))
+    if (figures.count < 2)
         return result;
-    result.cp = (*upper - *lower) / (6 * s);
-    result.cpk = std::min(*upper - figures.average, figures.average - *lower) / (3 * s);
+    band_figures(figures.average, lower, upper, figures.sample_standard_deviation(), result.pp, result.ppk);
+    band_figures(figures.average, lower, upper, within_sigma, result.cp, result.cpk);
     return result;
+}
+
+Capability capability(const QList<double>& values, std::optional<double> lower, std::optional<double> upper)
+{
+    if (std::none_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); }))
+        return {};
+    return capability(statistics(values), lower, upper, within_sigma_moving_range(values));
 }
 
 } // namespace orvalis
