@@ -412,6 +412,19 @@ void TestValueCharts::controlLimitsAndNelsonRings()
     QVERIFY(level("series_controlUpper", 10 + 3 * 19.8 / 1.128));
     QCOMPARE(plot_labels(run), (QStringList{"LCL -42.7", "UCL 62.7"}));
 
+    // Control limits beyond every value and limit still lie within the value axis: 10 12 11 13
+    // alone would give an axis of about 9 to 14, their limits are 11.5 ± 3·(5/3)/1.128 =
+    // 11.5 ± 4.433.
+    input.values = {10, 12, 11, 13};
+    input.failed = QList<bool>(4, false);
+    input.mean = 11.5;
+    panel.charts().show(input);
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    QVERIFY2(y->min() <= 11.5 - 5 / 1.128 && y->max() >= 11.5 + 5 / 1.128,
+             qPrintable(QStringLiteral("%1..%2").arg(y->min()).arg(y->max())));
+    QCOMPARE(plot_labels(run), (QStringList{"LCL 7.1", "UCL 15.9"}));
+
     // Without spread there are no control limits, no labels, no rings and no legend entry.
     input.values = QList<double>(5, 3.0);
     input.failed = QList<bool>(5, false);
