@@ -75,10 +75,10 @@ RunChartPoints run_chart_points(const QList<double>& values, const QList<bool>& 
     return points;
 }
 
-RunChartControl run_chart_control(const QList<double>& values, qsizetype max_points)
+RunChartControl run_chart_control(const QList<double>& values, std::optional<double> mean, qsizetype max_points)
 {
     RunChartControl control;
-    control.limits = individuals_control_limits(values);
+    control.limits = individuals_control_limits(values, mean);
     if (!control.limits) {
         control.marks = QList<NelsonMarks>(values.size(), 0);
         return control;
@@ -86,9 +86,10 @@ RunChartControl run_chart_control(const QList<double>& values, qsizetype max_poi
     control.marks = nelson_rules(values, control.limits->centre, control.limits->sigma);
     const qsizetype n = values.size();
     const qsizetype size = run_chart_bucket(n, max_points);
+    const QList<NelsonMarks>& marks = control.marks;
     for (qsizetype first = 0; first < n; first += size)
         append_extremes(control.marked, values, first, std::min(n, first + size),
-                        [&](qsizetype k) { return control.marks[k] != 0; });
+                        [&](qsizetype k) { return marks[k] != 0; });
     return control;
 }
 

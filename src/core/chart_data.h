@@ -45,7 +45,9 @@ struct RunChartControl {
     QList<NelsonMarks> marks;
     QList<QPointF> marked;
 };
-RunChartControl run_chart_control(const QList<double>& values, qsizetype max_points = RUN_CHART_MAX_POINTS);
+// `mean` as for individuals_control_limits: the mean line's value, when the chart has it.
+RunChartControl run_chart_control(const QList<double>& values, std::optional<double> mean = std::nullopt,
+                                  qsizetype max_points = RUN_CHART_MAX_POINTS);
 
 // A Nelson rule as the chart names it: "准则1：…" / "Rule 1: …".
 TextPair nelson_rule_text(NelsonRule rule);

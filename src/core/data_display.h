@@ -100,6 +100,9 @@ public:
     Verdict verdict(qsizetype row) const { return verdicts_[row]; }
     // The row's number; NaN when its shown text is none.
     double value(qsizetype row) const { return values_[row]; }
+    // Every row's number in row order, NaN where the shown text is none: what the functions
+    // that leave out non-finite values (statistics(), the moving range) take without a copy.
+    const QList<double>& values() const { return values_; }
     // The row's value judged as judge() judges its shown text.
     Verdict judged(qsizetype row, double lower, double upper) const;
     StatisticsTexts texts(int decimals) const;

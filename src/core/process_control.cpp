@@ -59,7 +59,7 @@ std::optional<double> subgroup_spread(const QList<double>& values, qsizetype fir
 // Marks `bit` on the finite readings of a run that has reached its length: the whole run when
 // it has just reached it, afterwards only the reading that extends it. Each reading is marked
 // once per rule, so a pass stays linear however long the runs are.
-void mark_run(QList<NelsonMarks>& marks, const QList<double>& values, qsizetype start, qsizetype at, int length,
+void mark_run(NelsonMarks* marks, const QList<double>& values, qsizetype start, qsizetype at, int length,
               int needed, NelsonMarks bit)
 {
     if (length < needed)
@@ -133,14 +133,14 @@ std::optional<double> within_sigma_subgroups(const QList<double>& values, int su
     return sum / double(subgroups) / *constant;
 }
 
-std::optional<ControlLimits> individuals_control_limits(const QList<double>& values)
+std::optional<ControlLimits> individuals_control_limits(const QList<double>& values, std::optional<double> mean)
 {
     const std::optional<double> mr = mean_moving_range(values);
     if (!mr || !(*mr > 0) || !std::isfinite(*mr))
         return std::nullopt;
     ControlLimits limits;
-    // The same mean as the statistics fields and the chart's mean line, to the last bit.
-    limits.centre = statistics(values).average;
+    // The same mean as the statistics fields, to the last bit.
+    limits.centre = mean ? *mean : statistics(values).average;
     limits.mean_moving_range = *mr;
     limits.sigma = *mr / D2_INDIVIDUALS;
     limits.lower = limits.centre - 3 * limits.sigma;
@@ -150,7 +150,8 @@ std::optional<ControlLimits> individuals_control_limits(const QList<double>& val
 
 QList<NelsonMarks> nelson_rules(const QList<double>& values, double centre, double sigma)
 {
-    QList<NelsonMarks> marks(values.size(), 0);
+    QList<NelsonMarks> result(values.size(), 0);
+    NelsonMarks* marks = result.data(); // detached once, not at every mark
     const bool spread = sigma > 0 && std::isfinite(sigma);
     // Each run: where it starts and how many readings it holds; a step's direction is the
     // sign of the difference from the previous finite reading.
@@ -206,7 +207,7 @@ QList<NelsonMarks> nelson_rules(const QList<double>& values, double centre, doub
         last_step = step;
         previous = i;
     }
-    return marks;
+    return result;
 }
 
 } // namespace orvalis

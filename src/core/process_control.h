@@ -50,7 +50,9 @@ std::optional<double> within_sigma_subgroups(const QList<double>& values, int su
 // The individuals (X) chart's limits: centre = mean of the readings, UCL/LCL = centre ±
 // 3·MR̄/1.128 (the 2.66·MR̄ of the tables; 3/1.128 = 2.6596 exactly is used, so that a reading
 // beyond a limit is exactly one that breaks Nelson rule 1). `sigma` is MR̄/1.128. None with
-// fewer than two finite readings or without spread (every reading the same).
+// fewer than two finite readings or without spread (every reading the same). `mean`, when
+// given, is taken as the readings' mean (a caller that has their statistics already saves a
+// pass over a long run); otherwise it is statistics(values).average.
 struct ControlLimits {
     double centre = 0;
     double lower = 0;
@@ -59,7 +61,8 @@ struct ControlLimits {
     double mean_moving_range = 0;
     bool operator==(const ControlLimits&) const = default;
 };
-std::optional<ControlLimits> individuals_control_limits(const QList<double>& values);
+std::optional<ControlLimits> individuals_control_limits(const QList<double>& values,
+                                                        std::optional<double> mean = std::nullopt);
 
 // Nelson's tests for special causes, the first four. Each reading gets the bits of the rules
 // it takes part in breaking; every reading of a qualifying run is marked, not only the one

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 namespace orvalis {
@@ -34,11 +35,15 @@ double neumaier_sum(qsizetype n, Term term)
 
 Statistics statistics(const QList<double>& all_values)
 {
+    // Shared, not copied, when every value is a number (the usual case): the statistics and
+    // the run chart's centre line are computed for every live value of a long run.
+    const auto finite = [](double v) { return std::isfinite(v); };
     QList<double> values;
-    values.reserve(all_values.size());
-    for (const double v : all_values) {
-        if (std::isfinite(v))
-            values.append(v);
+    if (std::all_of(all_values.begin(), all_values.end(), finite)) {
+        values = all_values;
+    } else {
+        values.reserve(all_values.size());
+        std::copy_if(all_values.begin(), all_values.end(), std::back_inserter(values), finite);
     }
     if (values.isEmpty())
         throw std::invalid_argument("statistics of no values");

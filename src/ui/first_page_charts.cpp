@@ -101,13 +101,11 @@ QString report_figure_caption(const StatisticsKey& key, bool chinese)
 }
 
 // Cp and Cpk of the page: the shown values in table order are individual readings, so their
-// spread within is that of their moving ranges.
+// spread within is that of their moving ranges. Rows without a number are NaN there and left
+// out, as the charts leave them out; no copy is made, since this runs for every live value.
 std::optional<double> within_sigma(const StatisticsInputs& inputs)
 {
-    QList<double> values;
-    QList<bool> failed;
-    inputs.shown(values, failed);
-    return within_sigma_moving_range(values);
+    return within_sigma_moving_range(inputs.values());
 }
 
 } // namespace

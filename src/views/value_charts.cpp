@@ -429,7 +429,8 @@ void ValueCharts::fit_run_axes()
 
 void ValueCharts::show_control()
 {
-    control_ = run_chart_control(input_.values);
+    // Centred on the mean line.
+    control_ = run_chart_control(input_.values, input_.mean);
     set_points(nelson_, control_.marked);
     if (const std::optional<ControlLimits>& control = control_.limits) {
         lower_label_->setText(LOWER_CONTROL + QLatin1Char(' ') + fixed_text(control->lower, input_.decimals));

@@ -241,6 +241,14 @@ void TestProcessControl::controlLimits()
     compare_optional(limits->upper, centre + 3 * mean_range / 1.128, "UCL");
     compare_optional(limits->lower, centre - 3 * mean_range / 1.128, "LCL");
     QVERIFY(std::abs(limits->upper - centre - 2.66 * mean_range) < 0.001 * mean_range);
+
+    // A mean the caller has already is taken as the centre; the spread stays the values'.
+    const std::optional<ControlLimits> moved = individuals_control_limits(values, centre + 1);
+    QVERIFY(moved);
+    QCOMPARE(moved->centre, centre + 1);
+    QCOMPARE(moved->sigma, limits->sigma);
+    compare_optional(moved->upper, centre + 1 + 3 * mean_range / 1.128, "UCL about a given mean");
+    compare_optional(moved->lower, centre + 1 - 3 * mean_range / 1.128, "LCL about a given mean");
 }
 
 void TestProcessControl::nelsonRules_data()
@@ -361,7 +369,7 @@ void TestProcessControl::chartControl()
     // In buckets of 4 (8 readings, at most 4 points): 1 2 3 4 5 6 50 7. The first seven rise
     // (rule 3); 50 to 7 falls. Mean 78/8 = 9.75, MR̄ = (1+1+1+1+1+44+43)/7 = 92/7, 3σ =
     // 3·92/7/1.128 = 34.95, so 50 (40.25 away) breaks rule 1 too; no side holds 9.
-    control = run_chart_control({1, 2, 3, 4, 5, 6, 50, 7}, 4);
+    control = run_chart_control({1, 2, 3, 4, 5, 6, 50, 7}, std::nullopt, 4);
     QCOMPARE(control.marks, (Marks{R3, R3, R3, R3, R3, R3, R1 | R3, 0}));
     // Buckets [1..4] and [5..8]: lowest and highest marked of each, in reading order.
     QCOMPARE(control.marked, (QList<QPointF>{{1, 1}, {4, 4}, {5, 5}, {7, 50}}));
