@@ -16,11 +16,15 @@
 #include <QMenu>
 #include <QSplitter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvalis {
 
 namespace {
+
+// Between the statistics boxes' rows, in pixels.
+constexpr int STATISTICS_ROW_SPACING = 4;
 
 // Between the scales a value axis names.
 const QString SCALE_SEPARATOR = QStringLiteral(", ");
@@ -178,6 +182,9 @@ void FirstPage::_add_capability_fields(Workflow workflow)
     if (!grid)
         return;
     // Range beside the count, then Pp and Ppk on a row of their own, Cp and Cpk under them.
+    // The rows stand a little closer, so that the box grows by less than the extra row and the
+    // window keeps its smallest size (1240×640) with nothing cut.
+    grid->setVerticalSpacing(std::min(grid->verticalSpacing(), STATISTICS_ROW_SPACING));
     const int count_row = grid->rowCount() - 1;
     const QList<QPair<int, int>> places = {
         {count_row, 2}, {count_row + 1, 0}, {count_row + 1, 2}, {count_row + 2, 0}, {count_row + 2, 2}};
