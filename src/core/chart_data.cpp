@@ -1,5 +1,7 @@
 #include "core/chart_data.h"
 
+#include "core/value_text.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,14 +14,16 @@ bool failed_at(const QList<bool>& failed, qsizetype k)
     return k < failed.size() && failed[k];
 }
 
-// The lowest and the highest of values[first, last) as points, in the order they occur.
+// The lowest and the highest of values[first, last) for which `taken(k)` holds, as points, in
+// the order they occur.
+template <class Taken>
 void append_extremes(QList<QPointF>& points, const QList<double>& values, qsizetype first, qsizetype last,
-                     const QList<bool>* only)
+                     Taken taken)
 {
     qsizetype low = -1;
     qsizetype high = -1;
     for (qsizetype k = first; k < last; ++k) {
-        if (only && !failed_at(*only, k))
+        if (!taken(k))
             continue;
         if (low < 0 || values[k] < values[low])
             low = k;
@@ -52,8 +56,8 @@ RunChartPoints run_chart_bucket_points(const QList<double>& values, const QList<
                                        qsizetype last)
 {
     RunChartPoints points;
-    append_extremes(points.values, values, first, last, nullptr);
-    append_extremes(points.failed, values, first, last, &failed);
+    append_extremes(points.values, values, first, last, [](qsizetype) { return true; });
+    append_extremes(points.failed, values, first, last, [&](qsizetype k) { return failed_at(failed, k); });
     return points;
 }
 
@@ -65,10 +69,57 @@ RunChartPoints run_chart_points(const QList<double>& values, const QList<bool>& 
     points.values.reserve(size == 1 ? n : 2 * ((n + size - 1) / size));
     for (qsizetype first = 0; first < n; first += size) {
         const qsizetype last = std::min(n, first + size);
-        append_extremes(points.values, values, first, last, nullptr);
-        append_extremes(points.failed, values, first, last, &failed);
+        append_extremes(points.values, values, first, last, [](qsizetype) { return true; });
+        append_extremes(points.failed, values, first, last, [&](qsizetype k) { return failed_at(failed, k); });
     }
     return points;
+}
+
+RunChartControl run_chart_control(const QList<double>& values, std::optional<double> mean, qsizetype max_points)
+{
+    RunChartControl control;
+    control.limits = individuals_control_limits(values, mean);
+    if (!control.limits) {
+        control.marks = QList<NelsonMarks>(values.size(), 0);
+        return control;
+    }
+    control.marks = nelson_rules(values, control.limits->centre, control.limits->sigma);
+    const qsizetype n = values.size();
+    const qsizetype size = run_chart_bucket(n, max_points);
+    const QList<NelsonMarks>& marks = control.marks;
+    for (qsizetype first = 0; first < n; first += size)
+        append_extremes(control.marked, values, first, std::min(n, first + size),
+                        [&](qsizetype k) { return marks[k] != 0; });
+    return control;
+}
+
+TextPair nelson_rule_text(NelsonRule rule)
+{
+    switch (rule) {
+    case NelsonRule::BeyondThreeSigma:
+        return {QStringLiteral("准则1：1点距中心线超过3σ"), QStringLiteral("Rule 1: a point more than 3σ from the centre line")};
+    case NelsonRule::NineOnOneSide:
+        return {QStringLiteral("准则2：连续9点落在中心线同一侧"),
+                QStringLiteral("Rule 2: 9 points in a row on one side of the centre line")};
+    case NelsonRule::SixTrending:
+        return {QStringLiteral("准则3：连续6点递增或递减"), QStringLiteral("Rule 3: 6 points in a row rising or falling")};
+    case NelsonRule::FourteenAlternating:
+        return {QStringLiteral("准则4：连续14点交替上下"),
+                QStringLiteral("Rule 4: 14 points in a row alternating up and down")};
+    }
+    return {};
+}
+
+QString nelson_tip(qsizetype number, double value, NelsonMarks marks, int decimals, bool chinese)
+{
+    QStringList lines{(chinese ? QStringLiteral("序号 %1：%2") : QStringLiteral("No. %1: %2"))
+                          .arg(number)
+                          .arg(fixed_text(value, decimals))};
+    for (int k = 1; k <= NELSON_RULE_COUNT; ++k) {
+        if (breaks(marks, nelson_rule(k)))
+            lines << nelson_rule_text(nelson_rule(k)).in(chinese);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 double nice_step(double raw)

@@ -2,8 +2,12 @@
 // The points of the run chart and the histogram of the shown values: plain numbers, no
 // widgets, so that the page, the report and the tests share one computation.
 
+#include "core/page_rules.h"
+#include "core/process_control.h"
+
 #include <QList>
 #include <QPointF>
+#include <QString>
 
 #include <optional>
 
@@ -31,6 +35,25 @@ RunChartPoints run_chart_bucket_points(const QList<double>& values, const QList<
                                        qsizetype last);
 RunChartPoints run_chart_points(const QList<double>& values, const QList<bool>& failed,
                                 qsizetype max_points = RUN_CHART_MAX_POINTS);
+
+// What the run chart adds as a control chart of individuals: the control limits (none
+// without them, see individuals_control_limits), each value's Nelson marks against them (all
+// none without limits) and the points of the marked values, kept per bucket as the NG points
+// are (a bucket's lowest and highest marked value).
+struct RunChartControl {
+    std::optional<ControlLimits> limits;
+    QList<NelsonMarks> marks;
+    QList<QPointF> marked;
+};
+// `mean` as for individuals_control_limits: the mean line's value, when the chart has it.
+RunChartControl run_chart_control(const QList<double>& values, std::optional<double> mean = std::nullopt,
+                                  qsizetype max_points = RUN_CHART_MAX_POINTS);
+
+// A Nelson rule as the chart names it: "准则1：…" / "Rule 1: …".
+TextPair nelson_rule_text(NelsonRule rule);
+// The tooltip of a marked value: its number (from 1) and value with `decimals`, then one line
+// per rule it breaks, in rule order.
+QString nelson_tip(qsizetype number, double value, NelsonMarks marks, int decimals, bool chinese);
 // An axis from 0 to `top` with a tick every `interval`, both whole numbers.
 struct AxisTicks {
     double top = 1;

@@ -228,6 +228,10 @@ QString CapabilityTexts::of(const QString& key) const
 {
     if (key == QLatin1String("range"))
         return range;
+    if (key == QLatin1String("pp"))
+        return pp;
+    if (key == QLatin1String("ppk"))
+        return ppk;
     if (key == QLatin1String("cp"))
         return cp;
     if (key == QLatin1String("cpk"))
@@ -236,17 +240,20 @@ QString CapabilityTexts::of(const QString& key) const
 }
 
 CapabilityTexts capability_texts(const std::optional<Statistics>& figures, std::optional<double> lower,
-                                 std::optional<double> upper, int decimals)
+                                 std::optional<double> upper, std::optional<double> within_sigma, int decimals)
 {
-    CapabilityTexts texts{NO_STATISTIC, NO_STATISTIC, NO_STATISTIC};
+    CapabilityTexts texts{NO_STATISTIC, NO_STATISTIC, NO_STATISTIC, NO_STATISTIC, NO_STATISTIC};
     if (!figures)
         return texts;
-    const Capability found = capability(*figures, lower, upper);
-    texts.range = fixed_text(found.range, decimals);
-    if (found.cp)
-        texts.cp = fixed_text(*found.cp, CAPABILITY_DECIMALS);
-    if (found.cpk)
-        texts.cpk = fixed_text(*found.cpk, CAPABILITY_DECIMALS);
+    const Capability found = capability(*figures, lower, upper, within_sigma);
+    const auto shown = [](const std::optional<double>& figure, int places) {
+        return figure ? fixed_text(*figure, places) : NO_STATISTIC;
+    };
+    texts.range = shown(found.range, decimals);
+    texts.pp = shown(found.pp, CAPABILITY_DECIMALS);
+    texts.ppk = shown(found.ppk, CAPABILITY_DECIMALS);
+    texts.cp = shown(found.cp, CAPABILITY_DECIMALS);
+    texts.cpk = shown(found.cpk, CAPABILITY_DECIMALS);
     return texts;
 }
 

@@ -70,19 +70,21 @@ StatisticsTexts statistics_texts(const QList<double>& values, qsizetype passed, 
 StatisticsTexts statistics_texts(const std::optional<Statistics>& figures, qsizetype passed, qsizetype failed,
                                  int decimals);
 
-// Cp and Cpk are shown with two decimals whatever the values' decimals.
+// Pp, Ppk, Cp and Cpk are shown with two decimals whatever the values' decimals.
 inline constexpr int CAPABILITY_DECIMALS = 2;
 
-// The capability fields as shown: the range with the values' decimals, Cp and Cpk with
-// CAPABILITY_DECIMALS; "----" for a figure that cannot be computed (see capability()).
+// The capability fields as shown: the range with the values' decimals, Pp, Ppk, Cp and Cpk
+// with CAPABILITY_DECIMALS; "----" for a figure that cannot be computed (see capability()).
+// `within_sigma` is the spread within subgroups that Cp and Cpk are computed from (for the
+// page: within_sigma_moving_range of the values in table order).
 struct CapabilityTexts {
-    QString range, cp, cpk;
+    QString range, pp, ppk, cp, cpk;
     // The text for a key of capability_keys().
     QString of(const QString& key) const;
     friend bool operator==(const CapabilityTexts&, const CapabilityTexts&) = default;
 };
 CapabilityTexts capability_texts(const std::optional<Statistics>& figures, std::optional<double> lower,
-                                 std::optional<double> upper, int decimals);
+                                 std::optional<double> upper, std::optional<double> within_sigma, int decimals);
 
 // What the statistics are computed from, one entry per data row in row order: the shown
 // value read as a number (when it is one) and the verdict. Reading tens of thousands of cell
@@ -98,6 +100,9 @@ public:
     Verdict verdict(qsizetype row) const { return verdicts_[row]; }
     // The row's number; NaN when its shown text is none.
     double value(qsizetype row) const { return values_[row]; }
+    // Every row's number in row order, NaN where the shown text is none: what the functions
+    // that leave out non-finite values (statistics(), the moving range) take without a copy.
+    const QList<double>& values() const { return values_; }
     // The row's value judged as judge() judges its shown text.
     Verdict judged(qsizetype row, double lower, double upper) const;
     StatisticsTexts texts(int decimals) const;

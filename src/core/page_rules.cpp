@@ -27,6 +27,8 @@ const QList<StatisticsKey>& capability_keys()
 {
     static const QList<StatisticsKey> keys = {
         {QStringLiteral("range"), {QStringLiteral("极差"), QStringLiteral("Range")}},
+        {QStringLiteral("pp"), {QStringLiteral("Pp"), QStringLiteral("Pp")}},
+        {QStringLiteral("ppk"), {QStringLiteral("Ppk"), QStringLiteral("Ppk")}},
         {QStringLiteral("cp"), {QStringLiteral("Cp"), QStringLiteral("Cp")}},
         {QStringLiteral("cpk"), {QStringLiteral("Cpk"), QStringLiteral("Cpk")}},
     };
@@ -43,9 +45,14 @@ std::optional<TextPair> statistics_basis(const QString& key)
     if (key == QLatin1String("stdev"))
         return TextPair{QStringLiteral("总体标准差 σ（除以 n）"),
                         QStringLiteral("Population standard deviation σ (divided by n)")};
+    if (key == QLatin1String("pp") || key == QLatin1String("ppk"))
+        return TextPair{QStringLiteral("过程性能：由全部测量值的样本标准差 s（除以 n-1）计算"),
+                        QStringLiteral("Performance: computed from the overall sample standard deviation s "
+                                       "(divided by n-1) of all values")};
     if (key == QLatin1String("cp") || key == QLatin1String("cpk"))
-        return TextPair{QStringLiteral("由样本标准差 s（除以 n-1）计算"),
-                        QStringLiteral("Computed from the sample standard deviation s (divided by n-1)")};
+        return TextPair{QStringLiteral("过程能力：由组内标准差 MR̄/1.128 计算（MR̄：表中相邻测量值之差的绝对值的平均值）"),
+                        QStringLiteral("Capability: computed from the within spread MR̄/1.128 (MR̄: the mean "
+                                       "absolute difference of consecutive values in table order)")};
     return std::nullopt;
 }
 

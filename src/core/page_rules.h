@@ -46,14 +46,15 @@ struct StatisticsKey {
     TextPair caption;
 };
 const QList<StatisticsKey>& statistics_keys();
-// Keys of the capability fields shown beside them: range, cp, cpk. Their fields are named
+// Keys of the capability fields shown beside them: range, pp, ppk, cp, cpk. Their fields are named
 // like the statistics fields (statistics_caption_name, statistics_value_name).
 const QList<StatisticsKey>& capability_keys();
 // A failure's own text as the line under a message: "原因：…" / "Cause: …".
 TextPair cause_text(const QString& cause);
 
 // What a figure is computed from, where that is not plain: the deviation field shows the
-// population σ (divided by n), the capability figures use the sample s (divided by n-1). The report says the same.
+// population σ (divided by n), Pp and Ppk use the overall sample s (divided by n-1), Cp and Cpk
+// the within spread MR̄/1.128. The report says the same.
 std::optional<TextPair> statistics_basis(const QString& key);
 
 // Object names of a statistics caption or value field, e.g. lineEdit_avgValue2.

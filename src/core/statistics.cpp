@@ -1,7 +1,10 @@
 #include "core/statistics.h"
 
+#include "core/process_control.h"
+
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 namespace orvalis {
@@ -32,11 +35,15 @@ double neumaier_sum(qsizetype n, Term term)
 
 Statistics statistics(const QList<double>& all_values)
 {
+    // Shared, not copied, when every value is a number (the usual case): the statistics and
+    // the run chart's centre line are computed for every live value of a long run.
+    const auto finite = [](double v) { return std::isfinite(v); };
     QList<double> values;
-    values.reserve(all_values.size());
-    for (const double v : all_values) {
-        if (std::isfinite(v))
-            values.append(v);
+    if (std::all_of(all_values.begin(), all_values.end(), finite)) {
+        values = all_values;
+    } else {
+        values.reserve(all_values.size());
+        std::copy_if(all_values.begin(), all_values.end(), std::back_inserter(values), finite);
     }
     if (values.isEmpty())
         throw std::invalid_argument("statistics of no values");
@@ -68,16 +75,38 @@ double Statistics::sample_standard_deviation() const
     return standard_deviation * std::sqrt(double(count) / double(count - 1));
 }
 
-Capability capability(const Statistics& figures, std::optional<double> lower, std::optional<double> upper)
+namespace {
+
+// (upper - lower) / 6σ and min(upper - mean, mean - lower) / 3σ, or none without limits that
+// make a band or without a spread to measure it by.
+void band_figures(double mean, std::optional<double> lower, std::optional<double> upper, std::optional<double> sigma,
+                  std::optional<double>& whole, std::optional<double>& nearer)
+{
+    if (!lower || !upper || !(*upper > *lower) || !sigma || !(*sigma > 0) || !std::isfinite(*sigma))
+        return;
+    whole = (*upper - *lower) / (6 * *sigma);
+    nearer = std::min(*upper - mean, mean - *lower) / (3 * *sigma);
+}
+
+} // namespace
+
+Capability capability(const Statistics& figures, std::optional<double> lower, std::optional<double> upper,
+                      std::optional<double> within_sigma)
 {
     Capability result;
     result.range = figures.maximum - figures.minimum;
-    const double s = figures.sample_standard_deviation();
-    if (!lower || !upper || !(*upper > *lower) || figures.count < 2 || !(s > 0) || !std::isfinite(s))
+    if (figures.count < 2)
         return result;
-    result.cp = (*upper - *lower) / (6 * s);
-    result.cpk = std::min(*upper - figures.average, figures.average - *lower) / (3 * s);
+    band_figures(figures.average, lower, upper, figures.sample_standard_deviation(), result.pp, result.ppk);
+    band_figures(figures.average, lower, upper, within_sigma, result.cp, result.cpk);
     return result;
+}
+
+Capability capability(const QList<double>& values, std::optional<double> lower, std::optional<double> upper)
+{
+    if (std::none_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); }))
+        return {};
+    return capability(statistics(values), lower, upper, within_sigma_moving_range(values));
 }
 
 } // namespace orvalis

@@ -26,15 +26,28 @@ struct Statistics {
 // Throws std::invalid_argument when no finite value is left (callers show no statistics then).
 Statistics statistics(const QList<double>& values);
 
-// How the summarised values sit within two limits. `range` is maximum - minimum. Cp and Cpk
-// need both limits, the upper above the lower, at least two values and a non-zero spread:
-// Cp = (upper - lower) / 6s, Cpk = min(upper - average, average - lower) / 3s, s the sample
-// standard deviation; otherwise they are absent.
+// How the summarised values sit within two limits, the two ways a quality engineer reads it:
+//   Pp  = (upper - lower) / 6s,  Ppk = min(upper - mean, mean - lower) / 3s, s the overall
+//         sample standard deviation of every value (the long-term performance);
+//   Cp  = (upper - lower) / 6σw, Cpk = min(upper - mean, mean - lower) / 3σw, σw the spread
+//         within subgroups (the short-term capability; see process_control.h).
+// Each figure is present only when its inputs are: `range` (maximum - minimum) with at least
+// one value; the others with both limits, the upper above the lower, at least two values and
+// a positive finite spread (s for Pp and Ppk, σw for Cp and Cpk). With one limit only there is
+// no figure: Ppk and Cpk of one side are not given.
 struct Capability {
-    double range = 0;
+    std::optional<double> range;
+    std::optional<double> pp;
+    std::optional<double> ppk;
     std::optional<double> cp;
     std::optional<double> cpk;
 };
-Capability capability(const Statistics& figures, std::optional<double> lower, std::optional<double> upper);
+// From the figures of the values and a σ within computed from the same values (none: no Cp
+// and Cpk).
+Capability capability(const Statistics& figures, std::optional<double> lower, std::optional<double> upper,
+                      std::optional<double> within_sigma);
+// Individual readings in the order taken: σ within from their moving ranges (MR̄ / 1.128).
+// No values, no figures.
+Capability capability(const QList<double>& values, std::optional<double> lower, std::optional<double> upper);
 
 } // namespace orvalis

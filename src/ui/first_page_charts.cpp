@@ -4,6 +4,7 @@
 
 #include "core/data_display.h"
 #include "core/page_rules.h"
+#include "core/process_control.h"
 #include "ui/views.h"
 #include "ui_FirstPage.h"
 
@@ -15,11 +16,15 @@
 #include <QMenu>
 #include <QSplitter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvalis {
 
 namespace {
+
+// Between the statistics boxes' rows, in pixels.
+constexpr int STATISTICS_ROW_SPACING = 4;
 
 // Between the scales a value axis names.
 const QString SCALE_SEPARATOR = QStringLiteral(", ");
@@ -67,21 +72,41 @@ const TextPair WORKFLOW_COATING{QStringLiteral("涂层测厚"), QStringLiteral("
 const TextPair WORKFLOW_HARDNESS{QStringLiteral("硬度"), QStringLiteral("Hardness")};
 
 
-// The standard deviation field shows the population σ, while Cp and Cpk are computed from the
-// sample s: the report's captions say which.
+// The standard deviation field shows the population σ, Pp and Ppk come from the overall sample
+// s and Cp and Cpk from the spread within: the report's captions say which.
 const TextPair DEVIATION_NOTE{
-    QStringLiteral("标准差 σ 为总体标准差（除以 n）；Cp、Cpk 由样本标准差 s（除以 n-1）计算。"),
-    QStringLiteral("Stdev σ is the population standard deviation (divided by n); Cp and Cpk are computed from "
-                   "the sample standard deviation s (divided by n-1).")};
+    QStringLiteral("标准差 σ 为总体标准差（除以 n）；Pp、Ppk 由全部测量值的样本标准差 s（除以 n-1）计算；"
+                   "Cp、Cpk 由组内标准差 MR̄/1.128 计算，MR̄ 为相邻测量值之差的绝对值的平均值。"),
+    QStringLiteral("Stdev σ is the population standard deviation (divided by n); Pp and Ppk are computed from "
+                   "the overall sample standard deviation s (divided by n-1); Cp and Cpk from the within "
+                   "spread MR̄/1.128, MR̄ being the mean absolute difference of consecutive values.")};
+
+// What the run chart adds as a control chart; the report cannot show the tooltips that say it.
+const TextPair CONTROL_NOTE{
+    QStringLiteral("运行图：UCL、LCL 为控制限（平均值 ± 3·MR̄/1.128）；圆圈标出违反 Nelson 准则 1–4 的点："
+                   "1 点距中心线超过 3σ；连续 9 点在中心线同一侧；连续 6 点递增或递减；连续 14 点交替上下。"),
+    QStringLiteral("Run chart: UCL and LCL are the control limits (mean ± 3·MR̄/1.128); rings mark the values "
+                   "that break Nelson's rules 1–4: a point more than 3σ from the centre line; 9 in a row on one "
+                   "side of it; 6 in a row rising or falling; 14 in a row alternating up and down.")};
 
 QString report_figure_caption(const StatisticsKey& key, bool chinese)
 {
     const QString caption = key.caption.in(chinese);
     if (key.key == QLatin1String("stdev"))
         return caption + QStringLiteral(" σ");
-    if (key.key == QLatin1String("cp") || key.key == QLatin1String("cpk"))
+    if (key.key == QLatin1String("pp") || key.key == QLatin1String("ppk"))
         return caption + QStringLiteral(" (s)");
+    if (key.key == QLatin1String("cp") || key.key == QLatin1String("cpk"))
+        return caption + QStringLiteral(" (MR̄)");
     return caption;
+}
+
+// Cp and Cpk of the page: the shown values in table order are individual readings, so their
+// spread within is that of their moving ranges. Rows without a number are NaN there and left
+// out, as the charts leave them out; no copy is made, since this runs for every live value.
+std::optional<double> within_sigma(const StatisticsInputs& inputs)
+{
+    return within_sigma_moving_range(inputs.values());
 }
 
 } // namespace
@@ -153,9 +178,14 @@ void FirstPage::_add_capability_fields(Workflow workflow)
     auto* grid = qobject_cast<QGridLayout*>(box->layout());
     if (!grid)
         return;
-    // Range beside the count, then Cp and Cpk on a row of their own.
+    // Range beside the count, then Pp and Ppk on a row of their own, Cp and Cpk under them.
+    // The rows stand a little closer, so that the box grows by less than the extra row and the
+    // window keeps its smallest size (1240×640) with nothing cut.
+    grid->setVerticalSpacing(std::min(grid->verticalSpacing(), STATISTICS_ROW_SPACING));
     const int count_row = grid->rowCount() - 1;
-    const QList<QPair<int, int>> places = {{count_row, 2}, {count_row + 1, 0}, {count_row + 1, 2}};
+    const QList<QPair<int, int>> places = {
+        {count_row, 2}, {count_row + 1, 0}, {count_row + 1, 2}, {count_row + 2, 0}, {count_row + 2, 2}};
+    Q_ASSERT(places.size() == capability_keys().size());
     for (qsizetype k = 0; k < capability_keys().size(); ++k) {
         const QString& key = capability_keys()[k].key;
         const auto [row, column] = places[k];
@@ -230,7 +260,8 @@ void FirstPage::_show_capability()
 {
     if (ui_index != Workflow::Coating && ui_index != Workflow::Hardness)
         return;
-    const CapabilityTexts texts = capability_texts(figures_, _set_limit(false), _set_limit(true), figures_places_);
+    const CapabilityTexts texts = capability_texts(figures_, _set_limit(false), _set_limit(true),
+                                                   within_sigma(book.statistics_inputs()), figures_places_);
     for (const StatisticsKey& key : capability_keys()) {
         if (QLineEdit* field = _statistics_value(key.key, ui_index))
             field->setText(texts.of(key.key));
@@ -357,10 +388,11 @@ ReportContent FirstPage::_report_content()
     const StatisticsTexts statistics = book.statistics_inputs().texts(figures_, figures_places_);
     for (const StatisticsKey& key : statistics_keys())
         content.figures.append({report_figure_caption(key, chinese()), statistics.of(key.key)});
-    const CapabilityTexts capability = capability_texts(figures_, _set_limit(false), _set_limit(true), figures_places_);
+    const CapabilityTexts capability = capability_texts(figures_, _set_limit(false), _set_limit(true),
+                                                        within_sigma(book.statistics_inputs()), figures_places_);
     for (const StatisticsKey& key : capability_keys())
         content.figures.append({report_figure_caption(key, chinese()), capability.of(key.key)});
-    content.notes << DEVIATION_NOTE.in(chinese());
+    content.notes << DEVIATION_NOTE.in(chinese()) << CONTROL_NOTE.in(chinese());
     content.charts = charts;
     content.headers = _exported_headers();
     const int rows = book.row_count();

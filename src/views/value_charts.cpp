@@ -2,11 +2,15 @@
 
 #include "core/chart_data.h"
 #include "core/page_rules.h"
+#include "core/value_text.h"
 
 #include <QAreaSeries>
 #include <QChart>
 #include <QChartView>
 #include <QGraphicsLayout>
+#include <QGraphicsSimpleTextItem>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLegendMarker>
 #include <QImage>
 #include <QLineSeries>
@@ -28,6 +32,7 @@ const QColor FAILED_COLOUR(0xd6, 0x33, 0x33);
 const QColor LIMIT_COLOUR(0xe8, 0x59, 0x0c);
 const QColor MEAN_COLOUR(0x2b, 0x8a, 0x3e);
 const QColor BIN_FILL(0x9e, 0xc5, 0xf4);
+const QColor CONTROL_COLOUR(0x7b, 0x2f, 0xbe);
 
 const TextPair RUN_TITLE{QStringLiteral("运行图"), QStringLiteral("Run Chart")};
 const TextPair HISTOGRAM_TITLE{QStringLiteral("直方图"), QStringLiteral("Histogram")};
@@ -40,8 +45,16 @@ const TextPair LIMITS_NAME{QStringLiteral("上下限"), QStringLiteral("Limits")
 const TextPair UPPER_NAME{QStringLiteral("上限"), QStringLiteral("Upper limit")};
 const TextPair MEAN_NAME{QStringLiteral("平均值"), QStringLiteral("Mean")};
 const TextPair BINS_NAME{QStringLiteral("分布"), QStringLiteral("Distribution")};
+const TextPair NELSON_NAME{QStringLiteral("判异点"), QStringLiteral("Nelson rules")};
+// The control limits keep their usual abbreviations in either language.
+const QString UPPER_CONTROL = QStringLiteral("UCL");
+const QString LOWER_CONTROL = QStringLiteral("LCL");
 
 constexpr int FAILED_MARKER = 7;
+// A ring wide enough to hold an NG dot: a value can be both.
+constexpr int NELSON_MARKER = 13;
+// How near the pointer must come to a ring or a control line for its tooltip, in pixels.
+constexpr double TIP_REACH = 7;
 // Below this height the charts squeeze their axes (an axis gets at most two fifths of the plot's
 // height or width), which cuts the axis titles and labels to "...".
 constexpr int PANEL_HEIGHT = 240;
@@ -57,6 +70,19 @@ QImage failed_marker()
     painter.setPen(QPen(FAILED_COLOUR.darker(130), 1));
     painter.setBrush(FAILED_COLOUR);
     painter.drawEllipse(QRectF(0.5, 0.5, FAILED_MARKER - 1, FAILED_MARKER - 1));
+    return image;
+}
+
+// A ring around a value that breaks a Nelson rule, drawn as a picture for the same reason.
+QImage nelson_marker()
+{
+    QImage image(NELSON_MARKER, NELSON_MARKER, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(CONTROL_COLOUR, 1.6));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRectF(1, 1, NELSON_MARKER - 2, NELSON_MARKER - 2));
     return image;
 }
 
@@ -228,9 +254,25 @@ ValueCharts::ValueCharts()
     // hundreds of NG points.
     failed_->setLightMarker(failed_marker());
     failed_->setPointsVisible(false);
+    // Over the NG dots, so that a value both NG and out of control shows the dot in its ring.
+    nelson_ = new_series<QScatterSeries>(run_, "series_nelson", CONTROL_COLOUR, 1, Qt::SolidLine);
+    nelson_->setColor(CONTROL_COLOUR);
+    nelson_->setMarkerSize(NELSON_MARKER);
+    nelson_->setLightMarker(nelson_marker());
+    nelson_->setPointsVisible(false);
     lower_ = new_series<QLineSeries>(run_, "series_lower", LIMIT_COLOUR, 1.5, Qt::DashLine);
     upper_ = new_series<QLineSeries>(run_, "series_upper", LIMIT_COLOUR, 1.5, Qt::DashLine);
     mean_ = new_series<QLineSeries>(run_, "series_mean", MEAN_COLOUR, 1.5, Qt::DashDotLine);
+    // Dashed like the limits, in their own colour, and named on the plot rather than in the
+    // legend: the legend of the page's panel has no room left, and the label carries the value.
+    control_lower_ = new_series<QLineSeries>(run_, "series_controlLower", CONTROL_COLOUR, 1.2, Qt::DashLine);
+    control_upper_ = new_series<QLineSeries>(run_, "series_controlUpper", CONTROL_COLOUR, 1.2, Qt::DashLine);
+    for (QGraphicsSimpleTextItem** label : {&lower_label_, &upper_label_}) {
+        *label = new QGraphicsSimpleTextItem(run_);
+        (*label)->setBrush(CONTROL_COLOUR);
+        (*label)->setZValue(10); // over the series
+        (*label)->hide();
+    }
     run_x_ = new QValueAxis;
     run_y_ = new QValueAxis;
     run_x_->setLabelFormat(QStringLiteral("%.0f"));
@@ -268,6 +310,7 @@ ValueCharts::ValueCharts()
     // every entry again: the hidden ones are hidden again.
     for (QChart* chart : {run_, histogram_})
         relayouts_ << QObject::connect(chart, &QChart::plotAreaChanged, chart, [this] { show_markers(); });
+    relayouts_ << QObject::connect(run_, &QChart::plotAreaChanged, run_, [this] { place_control_labels(); });
 }
 
 ValueCharts::~ValueCharts()
@@ -302,6 +345,7 @@ void ValueCharts::append(double value, bool failed, std::optional<double> mean)
     input_.mean = mean;
     run_low_ = n == 0 ? value : std::min(run_low_, value);
     run_high_ = n == 0 ? value : std::max(run_high_, value);
+    show_control();
 
     const qsizetype size = run_chart_bucket(n + 1);
     if (size != bucket_) {
@@ -341,6 +385,7 @@ void ValueCharts::set_limits(std::optional<double> lower, std::optional<double> 
 
 void ValueCharts::show_run()
 {
+    show_control();
     bucket_ = run_chart_bucket(input_.values.size());
     const RunChartPoints points = run_chart_points(input_.values, input_.failed);
     values_->replace(points.values);
@@ -364,15 +409,90 @@ void ValueCharts::fit_run_axes()
     set_level(lower_, input_.lower, 0, x.top);
     set_level(upper_, input_.upper, 0, x.top);
     set_level(mean_, input_.mean, 0, x.top);
+    const std::optional<ControlLimits>& control = control_.limits;
+    set_level(control_lower_, control ? std::optional(control->lower) : std::nullopt, 0, x.top);
+    set_level(control_upper_, control ? std::optional(control->upper) : std::nullopt, 0, x.top);
 
+    // The control limits are part of what the chart is read against: always in view.
     QList<std::optional<double>> extremes{input_.lower, input_.upper};
     if (!input_.values.isEmpty())
         extremes << run_low_ << run_high_;
+    if (control)
+        extremes << control->lower << control->upper;
     const AxisRange y = padded_range(extremes, value_step(input_.decimals));
     if (run_y_shown_ != y) {
         set_nice_range(run_y_, y, input_.decimals);
         run_y_shown_ = y;
     }
+    place_control_labels();
+}
+
+void ValueCharts::show_control()
+{
+    // Centred on the mean line.
+    control_ = run_chart_control(input_.values, input_.mean);
+    set_points(nelson_, control_.marked);
+    if (const std::optional<ControlLimits>& control = control_.limits) {
+        lower_label_->setText(LOWER_CONTROL + QLatin1Char(' ') + fixed_text(control->lower, input_.decimals));
+        upper_label_->setText(UPPER_CONTROL + QLatin1Char(' ') + fixed_text(control->upper, input_.decimals));
+    }
+}
+
+void ValueCharts::place_control_labels()
+{
+    const QRectF plot = run_->plotArea();
+    const std::optional<ControlLimits>& control = control_.limits;
+    for (QGraphicsSimpleTextItem* label : {lower_label_, upper_label_}) {
+        const bool upper = label == upper_label_;
+        if (!control || plot.isEmpty()) {
+            label->hide();
+            continue;
+        }
+        // At the right end of the line, outside the band: above the UCL, below the LCL.
+        label->setFont(run_->legend()->font());
+        const QSizeF size = label->boundingRect().size();
+        const QPointF end = run_->mapToPosition(QPointF(run_x_->max(), upper ? control->upper : control->lower),
+                                                upper ? control_upper_ : control_lower_);
+        const double y = upper ? end.y() - size.height() : end.y() + 1;
+        label->setPos(plot.right() - size.width() - 2, y);
+        label->setVisible(plot.contains(end.x() - 1, end.y()));
+    }
+}
+
+QString ValueCharts::tip_at(const QPointF& at) const
+{
+    const std::optional<ControlLimits>& control = control_.limits;
+    if (!control)
+        return {};
+    // The nearest ring within reach.
+    qsizetype nearest = -1;
+    double best = TIP_REACH;
+    for (const QPointF& point : control_.marked) {
+        const QPointF shown = run_->mapToPosition(point, nelson_);
+        const double distance = std::hypot(shown.x() - at.x(), shown.y() - at.y());
+        if (distance <= best) {
+            best = distance;
+            nearest = qsizetype(point.x()) - 1;
+        }
+    }
+    const bool zh = input_.chinese;
+    if (nearest >= 0 && nearest < control_.marks.size())
+        return nelson_tip(nearest + 1, input_.values[nearest], control_.marks[nearest], input_.decimals, zh);
+    if (!run_->plotArea().contains(at))
+        return {};
+    const int places = input_.decimals + 1;
+    for (const bool upper : {true, false}) {
+        const double level = upper ? control->upper : control->lower;
+        const QPointF shown = run_->mapToPosition(QPointF(run_x_->min(), level), upper ? control_upper_ : control_lower_);
+        if (std::abs(shown.y() - at.y()) > TIP_REACH)
+            continue;
+        return (zh ? QStringLiteral("%1 = 平均值 %2 3σ = %3\nσ = MR̄/1.128 = %4（MR̄ = %5）")
+                   : QStringLiteral("%1 = mean %2 3σ = %3\nσ = MR̄/1.128 = %4 (MR̄ = %5)"))
+            .arg(upper ? UPPER_CONTROL : LOWER_CONTROL, upper ? QStringLiteral("+") : QStringLiteral("−"),
+                 fixed_text(level, places), fixed_text(control->sigma, places),
+                 fixed_text(control->mean_moving_range, places));
+    }
+    return {};
 }
 
 void ValueCharts::show_histogram()
@@ -411,7 +531,10 @@ void ValueCharts::fit_histogram_axes()
 void ValueCharts::show_markers()
 {
     show_marker_if_drawn(run_, failed_);
+    show_marker_if_drawn(run_, nelson_);
     show_marker_if_drawn(run_, mean_);
+    show_marker_if(run_, control_lower_, false);
+    show_marker_if(run_, control_upper_, false);
     show_limits_marker(run_, lower_, upper_);
     show_limits_marker(histogram_, bins_lower_, bins_upper_);
 }
@@ -433,6 +556,9 @@ void ValueCharts::show_texts()
     lower_->setName(LIMITS_NAME.in(zh));
     upper_->setName(UPPER_NAME.in(zh));
     mean_->setName(MEAN_NAME.in(zh));
+    nelson_->setName(NELSON_NAME.in(zh));
+    control_lower_->setName(LOWER_CONTROL);
+    control_upper_->setName(UPPER_CONTROL);
 
     histogram_->setTitle(HISTOGRAM_TITLE.in(zh));
     bins_x_->setTitleText(value_axis);
@@ -460,7 +586,24 @@ ChartPanel::ChartPanel(QWidget* parent) : QWidget(parent)
         view->setRenderHint(QPainter::Antialiasing);
         view->setMinimumSize(240, PANEL_HEIGHT);
         layout->addWidget(view, stretch);
+        if (chart == charts_.run_chart())
+            run_view_ = view;
     }
+    run_view_->viewport()->installEventFilter(this);
+}
+
+bool ChartPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != run_view_->viewport() || event->type() != QEvent::ToolTip)
+        return QWidget::eventFilter(watched, event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QPointF at = charts_.run_chart()->mapFromScene(run_view_->mapToScene(help->pos()));
+    const QString tip = charts_.tip_at(at);
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), tip, run_view_->viewport());
+    return true;
 }
 
 QSize ChartPanel::sizeHint() const

@@ -16,6 +16,7 @@ QT_BEGIN_NAMESPACE
 class QAreaSeries;
 class QChart;
 class QChartView;
+class QGraphicsSimpleTextItem;
 class QLineSeries;
 class QScatterSeries;
 class QValueAxis;
@@ -27,6 +28,11 @@ namespace orvalis {
 // out anew, `append` and `set_limits` change only what a live value or a limit moves, so a
 // long run does not cost a redraw of every point. The charts are not owned: a chart view or a
 // graphics scene takes them.
+//
+// The run chart is also the individuals control chart: the control limits (UCL/LCL, mean ±
+// 3·MR̄/1.128) as dashed lines labelled at their right end, and a ring around each value that
+// breaks one of Nelson's rules 1 to 4 against them. Both follow every value appended: a new
+// value moves the mean and MR̄, and so may change any value's marks.
 class ValueCharts {
 public:
     ValueCharts();
@@ -47,6 +53,11 @@ public:
     void set_limits(std::optional<double> lower, std::optional<double> upper, const QList<bool>& failed);
     // What the charts show now.
     const ChartInput& input() const { return input_; }
+    // The control limits and each value's Nelson marks as drawn now.
+    const RunChartControl& control() const { return control_; }
+    // What a tooltip at `at` (in the run chart's coordinates) says: the value under it that
+    // breaks Nelson rules with the rules, or the control limit under it; empty over anything else.
+    QString tip_at(const QPointF& at) const;
 
 private:
     void show_run();
@@ -57,6 +68,9 @@ private:
     void fit_run_axes();
     void fit_histogram_axes();
     void show_markers();
+    // The control limits and Nelson marks of the values now, their lines, rings and labels.
+    void show_control();
+    void place_control_labels();
 
     QList<QMetaObject::Connection> relayouts_;
     ChartInput input_;
@@ -70,6 +84,12 @@ private:
     QLineSeries* lower_ = nullptr;
     QLineSeries* upper_ = nullptr;
     QLineSeries* mean_ = nullptr;
+    RunChartControl control_;
+    QLineSeries* control_lower_ = nullptr;
+    QLineSeries* control_upper_ = nullptr;
+    QScatterSeries* nelson_ = nullptr;
+    QGraphicsSimpleTextItem* lower_label_ = nullptr; // owned by the run chart
+    QGraphicsSimpleTextItem* upper_label_ = nullptr;
     QValueAxis* run_x_ = nullptr;
     QValueAxis* run_y_ = nullptr;
     std::optional<AxisTicks> run_x_shown_;
@@ -105,8 +125,13 @@ public:
     }
     const ChartInput& input() const override { return charts_.input(); }
 
+protected:
+    // Tooltips over the run chart: what a marked value breaks, what a control limit stands at.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     ValueCharts charts_;
+    QChartView* run_view_ = nullptr;
 };
 
 } // namespace orvalis

@@ -208,13 +208,15 @@ void TestCharts::liveValuesAndLimits()
     page.type_limit(false, "100");
     COMPARE_LEVEL(page, "series_lower", 20, 0);
     COMPARE_LEVEL(page, "series_upper", 100, 0);
-    QCOMPARE(page.figure("cp"), QStringLiteral("----"));
+    for (const char* key : {"pp", "ppk", "cp", "cpk"})
+        QCOMPARE(page.figure(key), QStringLiteral("----"));
 
     page.f.instrument->push_coating(300, 1);
     QVERIFY(page.shown(1));
     COMPARE_POINTS(page.points("series_values"), run({30.0}));
     QCOMPARE(page.figure("range"), QStringLiteral("0.0"));
-    QCOMPARE(page.figure("cp"), QStringLiteral("----")); // one value has no spread
+    for (const char* key : {"pp", "ppk", "cp", "cpk"})
+        QCOMPARE(page.figure(key), QStringLiteral("----")); // one value has no spread
 
     page.f.instrument->push_coating(-25, 2);
     page.f.instrument->push_coating(1234, 1);
@@ -224,10 +226,17 @@ void TestCharts::liveValuesAndLimits()
     COMPARE_LEVEL(page, "series_lower", 20, 3);
     COMPARE_LEVEL(page, "series_upper", 100, 3);
     COMPARE_LEVEL(page, "series_mean", 50.3, 3);
+    // The control limits: 50.3 ± 3·MR̄/1.128, MR̄ = (32.5 + 125.9)/2 = 79.2.
+    COMPARE_LEVEL(page, "series_controlUpper", 50.3 + 3 * 79.2 / 1.128, 3);
+    COMPARE_LEVEL(page, "series_controlLower", 50.3 - 3 * 79.2 / 1.128, 3);
     // Independently: Python's statistics.stdev of the shown values.
     QCOMPARE(page.figure("range"), QStringLiteral("125.9"));
-    QCOMPARE(page.figure("cp"), QStringLiteral("0.20"));
-    QCOMPARE(page.figure("cpk"), QStringLiteral("0.15"));
+    QCOMPARE(page.figure("pp"), QStringLiteral("0.20"));
+    QCOMPARE(page.figure("ppk"), QStringLiteral("0.15"));
+    // By hand: MR̄ = (32.5 + 125.9)/2 = 79.2; Cp = 80·1.128/(6·79.2) = 0.1899, mean 50.3,
+    // Cpk = (50.3 - 20)·1.128/(3·79.2) = 0.1438.
+    QCOMPARE(page.figure("cp"), QStringLiteral("0.19"));
+    QCOMPARE(page.figure("cpk"), QStringLiteral("0.14"));
     QTRY_COMPARE(total(heights(page.points("series_histogram"))), 3.0);
     QCOMPARE(heights(page.points("series_histogram")).size(), histogram_bin_count(3));
     QCOMPARE(page.points("series_histogram").first().x(), -2.5);
@@ -235,20 +244,24 @@ void TestCharts::liveValuesAndLimits()
     QCOMPARE(page.points("series_histogramLower").first().x(), 20.0);
     QCOMPARE(page.points("series_histogramUpper").first().x(), 100.0);
 
-    // A limit keystroke moves the line, re-judges the points and recomputes Cp and Cpk.
+    // A limit keystroke moves the line, re-judges the points and recomputes the indices.
     page.type_limit(true, "0");
     COMPARE_LEVEL(page, "series_lower", 0, 3);
     COMPARE_POINTS(page.points("series_failed"), (Points{{2, -2.5}, {3, 123.4}}));
     QCOMPARE(page.points("series_histogramLower").first().x(), 0.0);
-    QCOMPARE(page.figure("cp"), QStringLiteral("0.26"));
-    QCOMPARE(page.figure("cpk"), QStringLiteral("0.25"));
+    QCOMPARE(page.figure("pp"), QStringLiteral("0.26"));
+    QCOMPARE(page.figure("ppk"), QStringLiteral("0.25"));
+    // Cp = 100·1.128/475.2 = 0.2374; Cpk = (100 - 50.3)·1.128/237.6 = 0.2359.
+    QCOMPARE(page.figure("cp"), QStringLiteral("0.24"));
+    QCOMPARE(page.figure("cpk"), QStringLiteral("0.24"));
     page.type_limit(false, "200");
     COMPARE_POINTS(page.points("series_failed"), (Points{{2, -2.5}}));
-    // An emptied limit draws no line and leaves Cp and Cpk out.
+    // An emptied limit draws no line and leaves the indices out.
     page.type_limit(false, "");
     COMPARE_POINTS(page.points("series_upper"), Points{});
     QCOMPARE(page.points("series_histogramUpper"), Points{});
-    QCOMPARE(page.figure("cp"), QStringLiteral("----"));
+    for (const char* key : {"pp", "ppk", "cp", "cpk"})
+        QCOMPARE(page.figure(key), QStringLiteral("----"));
     QCOMPARE(page.figure("range"), QStringLiteral("125.9"));
 }
 
@@ -281,7 +294,7 @@ void TestCharts::deleteClearAndAnotherGroup()
     COMPARE_POINTS(page.points("series_failed"), Points{});
     COMPARE_POINTS(page.points("series_mean"), Points{});
     QCOMPARE(page.points("series_histogram"), Points{});
-    for (const char* key : {"range", "cp", "cpk"})
+    for (const char* key : {"range", "pp", "ppk", "cp", "cpk"})
         QCOMPARE(page.figure(key), QStringLiteral("----"));
 }
 
@@ -357,6 +370,7 @@ void TestCharts::languageSwitch()
     QCOMPARE(titles("chartView_run"), QStringList({"运行图", "序号", "测量值 (μm)"}));
     QCOMPARE(titles("chartView_histogram"), QStringList({"直方图", "测量值 (μm)", "频数"}));
     QCOMPARE(statistic_caption(*page.w, "cpk", Workflow::Coating), QStringLiteral("Cpk"));
+    QCOMPARE(statistic_caption(*page.w, "ppk", Workflow::Coating), QStringLiteral("Ppk"));
     QCOMPARE(statistic_caption(*page.w, "range", Workflow::Coating), QStringLiteral("极差"));
 
     page.w->set_language(false);
@@ -391,8 +405,11 @@ void TestCharts::mixedScalesCapability()
     COMPARE_POINTS(page.points("series_failed"), (Points{{1, 50}}));
     QCOMPARE(page.figure("range"), QStringLiteral("150"));
     // Python: statistics.stdev([50, 200, 120]) = 75.05553499465135.
-    QCOMPARE(page.figure("cp"), QStringLiteral("0.44"));
-    QCOMPARE(page.figure("cpk"), QStringLiteral("0.10"));
+    QCOMPARE(page.figure("pp"), QStringLiteral("0.44"));
+    QCOMPARE(page.figure("ppk"), QStringLiteral("0.10"));
+    // MR̄ = (150 + 80)/2 = 115: Cp = 200·1.128/690 = 0.327, Cpk = (370/3 - 100)·1.128/345 = 0.076.
+    QCOMPARE(page.figure("cp"), QStringLiteral("0.33"));
+    QCOMPARE(page.figure("cpk"), QStringLiteral("0.08"));
     // The value axis names every scale shown, in the order they first come, on a line of its own.
     auto* axis = qobject_cast<QValueAxis*>(page.chart("chartView_run")->axes(Qt::Vertical).first());
     QTRY_COMPARE(axis->titleText(), QStringLiteral("测量值<br>(HRC, HV)"));

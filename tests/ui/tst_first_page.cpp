@@ -749,7 +749,7 @@ void TstFirstPage::language_statistics_captions()
     QCOMPARE(page->_statistics_value(STATISTICS_KEYS.first(), Workflow::Coating)->text(), QString("3.5"));
 }
 
-// σ beside Cp: each says which deviation it is, in the language shown.
+// σ beside Pp and Cp: each says which deviation it is, in the language shown.
 void TstFirstPage::deviation_fields_name_their_basis()
 {
     const auto tips = [&](const QString& key, int n) {
@@ -763,10 +763,15 @@ void TstFirstPage::deviation_fields_name_their_basis()
                                                : QStringLiteral("Population standard deviation σ (divided by n)");
             const QString sample = chinese ? QStringLiteral("样本标准差 s（除以 n-1）")
                                            : QStringLiteral("sample standard deviation s (divided by n-1)");
+            const QString within = chinese ? QStringLiteral("组内标准差 MR̄/1.128") : QStringLiteral("within spread MR̄/1.128");
             QCOMPARE(tips("stdev", n), (QStringList{population, population}));
+            for (const QString key : {"pp", "ppk"}) {
+                for (const QString& tip : tips(key, n))
+                    QVERIFY2(tip.contains(sample) && !tip.contains(within), qPrintable(tip));
+            }
             for (const QString key : {"cp", "cpk"}) {
                 for (const QString& tip : tips(key, n))
-                    QVERIFY2(tip.contains(sample), qPrintable(tip));
+                    QVERIFY2(tip.contains(within) && !tip.contains(sample), qPrintable(tip));
             }
             QCOMPARE(tips("avg", n), (QStringList{QString(), QString()}));
         }

@@ -39,7 +39,8 @@ ReportContent content_of(qsizetype rows, bool chinese)
     content.title = chinese ? QStringLiteral("测量报告 - 批次7") : QStringLiteral("Measurement Report - Lot 7");
     content.details = {{"Model", "1101"}, {"SN", "20261216"}, {"Firmware Version", "1.31"}, {"Group", "Lot 7"}};
     content.figures = {{"Max", "61.3"}, {"Min", "44.0"}, {"Avg", "52.7"}, {"Stdev", "3.1"}, {"Pass", "60000"},
-                       {"NG", "5535"}, {"Count", "65535"}, {"Range", "17.3"}, {"Cp", "1.08"}, {"Cpk", "0.97"}};
+                       {"NG", "5535"}, {"Count", "65535"}, {"Range", "17.3"}, {"Pp", "1.08"}, {"Ppk", "0.97"},
+                       {"Cp", "1.21"}, {"Cpk", "1.09"}};
     content.headers = {"Value(μm)", "Substrate", "Result"};
     content.fail_text = "NG";
     content.rows.reserve(rows);
@@ -64,6 +65,11 @@ ReportContent content_of(qsizetype rows, bool chinese)
 ReportContent realistic_content(bool chinese, qsizetype rows)
 {
     ReportContent content = content_of(rows, chinese);
+    // A sixth value rising (44.0, 47.7, 51.4, 55.1, 58.8, 62.5): Nelson's rule 3 rings the first
+    // six, which brings the rings' legend entry.
+    content.charts.values[5] = 62.5;
+    content.charts.failed[5] = true;
+    content.rows[5][0] = QStringLiteral("62.5");
     const auto zh = [chinese](const char* c, const char* e) {
         return chinese ? QString::fromUtf8(c) : QString::fromUtf8(e);
     };
@@ -82,10 +88,18 @@ ReportContent realistic_content(bool chinese, qsizetype rows)
                        {zh("平均值", "Avg"), "52.7"},        {zh("标准差 σ", "Stdev σ"), "3.1"},
                        {zh("合格数", "Pass"), "36"},         {zh("不合格数", "NG"), "4"},
                        {zh("总数", "Count"), "40"},          {zh("极差", "Range"), "17.3"},
-                       {"Cp (s)", "1.08"},                   {"Cpk (s)", "0.97"}};
-    content.notes = {zh("标准差 σ 为总体标准差（除以 n）；Cp、Cpk 由样本标准差 s（除以 n-1）计算。",
-                        "Stdev σ is the population standard deviation (divided by n); Cp and Cpk are computed "
-                        "from the sample standard deviation s (divided by n-1).")};
+                       {"Pp (s)", "1.08"},                   {"Ppk (s)", "0.97"},
+                       {"Cp (MR̄)", "1.21"},                  {"Cpk (MR̄)", "1.09"}};
+    content.notes = {zh("标准差 σ 为总体标准差（除以 n）；Pp、Ppk 由全部测量值的样本标准差 s（除以 n-1）计算；"
+                        "Cp、Cpk 由组内标准差 MR̄/1.128 计算，MR̄ 为相邻测量值之差的绝对值的平均值。",
+                        "Stdev σ is the population standard deviation (divided by n); Pp and Ppk are computed from "
+                        "the overall sample standard deviation s (divided by n-1); Cp and Cpk from the within "
+                        "spread MR̄/1.128, MR̄ being the mean absolute difference of consecutive values."),
+                     zh("运行图：UCL、LCL 为控制限（平均值 ± 3·MR̄/1.128）；圆圈标出违反 Nelson 准则 1–4 的点："
+                        "1 点距中心线超过 3σ；连续 9 点在中心线同一侧；连续 6 点递增或递减；连续 14 点交替上下。",
+                        "Run chart: UCL and LCL are the control limits (mean ± 3·MR̄/1.128); rings mark the values "
+                        "that break Nelson's rules 1–4: a point more than 3σ from the centre line; 9 in a row on one "
+                        "side of it; 6 in a row rising or falling; 14 in a row alternating up and down.")};
     content.headers = {zh("测量值(μm)", "Measured Value(μm)"), zh("基材", "Substrate"), zh("是否合格", "Pass or Not")};
     content.fail_text = zh("不合格", "NG");
     const QString pass = zh("合格", "Pass");
@@ -101,10 +115,12 @@ QStringList chart_texts(bool chinese)
 {
     // The histogram's count axis title, "频数", is not here: the chart's own layout cuts it to
     // "…" (in the page's panel as well), and what is shown reads back.
+    // With the six rising values of realistic_content the run chart has rings and their legend
+    // entry; the control limits are labelled.
     return chinese ? QStringList{"运行图", "直方图", "序号", "测量值 (μm)", "测量值", "不合格", "上下限", "平均值",
-                                 "分布"}
+                                 "分布", "判异点", "UCL", "LCL"}
                    : QStringList{"Run Chart", "Histogram", "No.", "Value (μm)", "Frequency", "Values", "NG",
-                                 "Limits", "Mean", "Distribution"};
+                                 "Limits", "Mean", "Distribution", "Nelson rules", "UCL", "LCL"};
 }
 
 QString without_blanks(QString text)
@@ -385,18 +401,27 @@ void TstReport::pageReportShowsTheNamedSet()
     QStringList expected =
         chinese ? QStringList{"测量报告 - Lot 42", "涂层测厚", "合格", "不合格", "运行图", "直方图", "极差", "非铁",
                               "工作模式", "最大值", "第 1 页，共 1 页", "型号: 涂层测厚仪", "型号编号: 1001",
-                              "标准差 σ:", "Cp (s):", "Cpk (s):",
-                              "标准差 σ 为总体标准差（除以 n）；Cp、Cpk 由样本标准差 s（除以 n-1）计算。"}
+                              "标准差 σ:", "Pp (s):", "Ppk (s):", "Cp (MR̄):", "Cpk (MR̄):",
+                              "标准差 σ 为总体标准差（除以 n）；Pp、Ppk 由全部测量值的样本标准差 s（除以 n-1）计算；"
+                              "Cp、Cpk 由组内标准差 MR̄/1.128 计算，MR̄ 为相邻测量值之差的绝对值的平均值。",
+                              "运行图：UCL、LCL 为控制限（平均值 ± 3·MR̄/1.128）"}
                 : QStringList{"Measurement Report - Lot 42", "Coating thickness", "Pass", "NG", "Run Chart",
                               "Histogram", "Range", "NFe", "Workflow", "Max", "Page 1 of 1",
-                              "Model: Coating thickness gauge", "Meter number: 1001", "Stdev σ:", "Cp (s):",
-                              "Cpk (s):",
-                              "Stdev σ is the population standard deviation (divided by n); Cp and Cpk are computed "
-                              "from the sample standard deviation s (divided by n-1)."};
+                              "Model: Coating thickness gauge", "Meter number: 1001", "Stdev σ:", "Pp (s):",
+                              "Ppk (s):", "Cp (MR̄):", "Cpk (MR̄):",
+                              "Stdev σ is the population standard deviation (divided by n); Pp and Ppk are computed "
+                              "from the overall sample standard deviation s (divided by n-1); Cp and Cpk from the "
+                              "within spread MR̄/1.128, MR̄ being the mean absolute difference of consecutive "
+                              "values.",
+                              "Run chart: UCL and LCL are the control limits (mean ± 3·MR̄/1.128)"};
     expected << "Lot 42" << "5001" << "1001" << "30.0" << "-2.5" << "123.4" << "50.0";
-    for (const char* key : {"max", "min", "avg", "stdev", "count", "range", "cp", "cpk"})
+    for (const char* key : {"max", "min", "avg", "stdev", "count", "range", "pp", "ppk", "cp", "cpk"})
         expected << f.page->_statistics_value(key, Workflow::Coating)->text();
-    QCOMPARE(f.page->_statistics_value("cp", Workflow::Coating)->text(), QString("0.31"));
+    QCOMPARE(f.page->_statistics_value("pp", Workflow::Coating)->text(), QString("0.31"));
+    // 30.0 -2.5 123.4 50.0: MR̄ = (32.5 + 125.9 + 73.4)/3 = 77.267, Cp = 100·1.128/(6·77.267) =
+    // 0.2433; mean 50.225, Cpk = (100 - 50.225)·1.128/(3·77.267) = 0.2422.
+    QCOMPARE(f.page->_statistics_value("cp", Workflow::Coating)->text(), QString("0.24"));
+    QCOMPARE(f.page->_statistics_value("cpk", Workflow::Coating)->text(), QString("0.24"));
     const QString text = without_blanks(pdf.text);
     for (const QString& shown : expected)
         QVERIFY2(text.contains(without_blanks(shown)), qPrintable(shown + " is not in the report:\n" + pdf.text));

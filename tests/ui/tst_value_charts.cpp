@@ -1,7 +1,8 @@
 // The charts changed in place (a value appended, limits moved) show exactly what charts drawn
 // afresh from the same values show: every series' points and every axis's range, across the
 // run chart's bucket size doubling, the histogram's bins being laid out again and NG flags
-// changing.
+// changing; the control limits, their labels and the Nelson rings included. The run chart as a
+// control chart, with its tooltips.
 #include "core/chart_data.h"
 #include "ui/startup.h"
 #include "views/value_charts.h"
@@ -9,8 +10,12 @@
 #include <QAreaSeries>
 #include <QLineSeries>
 #include <QChart>
+#include <QChartView>
 #include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QRandomGenerator>
@@ -24,10 +29,27 @@ using namespace orvalis;
 
 namespace {
 
-// Everything the two charts draw, by name: series' points and axes' ranges and ticks.
+// The texts the run chart writes on its plot: the control limits' labels, when shown.
+QStringList plot_labels(QChart* chart)
+{
+    QStringList labels;
+    for (QGraphicsItem* item : chart->childItems()) {
+        if (const auto* label = dynamic_cast<QGraphicsSimpleTextItem*>(item); label && label->isVisible())
+            labels << label->text();
+    }
+    labels.sort();
+    return labels;
+}
+
+// Everything the two charts draw, by name: series' points and axes' ranges and ticks, and the
+// control limits' labels (their texts: where they stand depends on the chart's layout).
 QStringList drawn(const ValueCharts& charts)
 {
     QStringList out;
+    for (QGraphicsItem* item : charts.run_chart()->childItems()) {
+        if (const auto* label = dynamic_cast<QGraphicsSimpleTextItem*>(item))
+            out << QStringLiteral("label: ") + label->text();
+    }
     for (QChart* chart : {charts.run_chart(), charts.histogram_chart()}) {
         for (QAbstractSeries* series : chart->series()) {
             auto* xy = qobject_cast<QXYSeries*>(series);
@@ -125,6 +147,7 @@ private slots:
     void textsWholeInTheSmallestPanel_data();
     void textsWholeInTheSmallestPanel();
     void limitsHaveOneLegendEntry();
+    void controlLimitsAndNelsonRings();
 };
 
 void TestValueCharts::appendedEqualsAfresh_data()
@@ -300,6 +323,121 @@ void TestValueCharts::limitsHaveOneLegendEntry()
         }
         QCOMPARE(entries.count(QStringLiteral("上下限")), 1);
         QVERIFY2(!entries.contains(QStringLiteral("上限")), qPrintable(entries.join(" | ")));
+    }
+}
+
+// The run chart as a control chart: the control limits as lines across it with their labels,
+// rings on the values that break a rule, a legend entry for the rings only, and tooltips that
+// say what a ring breaks and how a limit was found.
+void TestValueCharts::controlLimitsAndNelsonRings()
+{
+    set_application_look();
+    ChartPanel panel;
+    panel.resize(900, 300);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    // Nine readings of 1.0, then 100.0: mean 109/10 = 10.9; MR̄ = 99/9 = 11, σ = 11/1.128,
+    // 3σ = 33/1.128 = 29.255: UCL 40.155, LCL -18.355. The nine lie on one side (rule 2),
+    // 100 is 89.1 from the centre (rule 1).
+    ChartInput input;
+    input.chinese = false;
+    input.unit = QStringLiteral("μm");
+    input.decimals = 1;
+    input.values = QList<double>(9, 1.0) << 100.0;
+    input.failed = QList<bool>(10, false);
+    input.mean = 10.9;
+    panel.charts().show(input);
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    QChart* run = panel.charts().run_chart();
+    const auto series = [run](const char* name) {
+        for (QAbstractSeries* s : run->series())
+            if (s->objectName() == QLatin1String(name))
+                return static_cast<QXYSeries*>(s);
+        return static_cast<QXYSeries*>(nullptr);
+    };
+    const double ucl = 10.9 + 33 / 1.128;
+    const double lcl = 10.9 - 33 / 1.128;
+    const auto level = [&](const char* name, double y) {
+        const QList<QPointF> points = series(name)->points();
+        return points.size() == 2 && std::abs(points[0].y() - y) < 1e-9 && std::abs(points[1].y() - y) < 1e-9
+            && points[0].x() == 0 && points[1].x() >= 11;
+    };
+    QVERIFY(level("series_controlUpper", ucl));
+    QVERIFY(level("series_controlLower", lcl));
+    // The axis holds them.
+    const auto* y = static_cast<QValueAxis*>(run->axes(Qt::Vertical).first());
+    QVERIFY2(y->min() <= lcl && y->max() >= ucl, qPrintable(QStringLiteral("%1..%2").arg(y->min()).arg(y->max())));
+    QCOMPARE(plot_labels(run), (QStringList{"LCL -18.4", "UCL 40.2"}));
+
+    QList<QPointF> rings;
+    for (int k = 1; k <= 9; ++k)
+        rings << QPointF(k, 1.0);
+    rings << QPointF(10, 100.0);
+    QCOMPARE(series("series_nelson")->points(), rings);
+    QStringList entries;
+    for (QLegendMarker* marker : run->legend()->markers()) {
+        if (marker->isVisible())
+            entries << marker->label();
+    }
+    QCOMPARE(entries, (QStringList{"Values", "Nelson rules", "Mean"}));
+
+    // What a tooltip request over a point of the plot shows, once any earlier tip has gone.
+    auto* view = panel.findChild<QChartView*>(QStringLiteral("chartView_run"));
+    const auto tip_over = [&](const QPointF& value, const char* name) {
+        QToolTip::hideText();
+        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+            return QStringLiteral("<an earlier tip stayed>");
+        const QPoint at = view->mapFromScene(run->mapToScene(run->mapToPosition(value, series(name))));
+        QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(tip_over({10, 100}, "series_nelson"),
+             QStringLiteral("No. 10: 100.0\nRule 1: a point more than 3σ from the centre line"));
+    QCOMPARE(tip_over({3, 1}, "series_nelson"),
+             QStringLiteral("No. 3: 1.0\nRule 2: 9 points in a row on one side of the centre line"));
+    // σ = 11/1.128 = 9.752 and the limits with one more decimal than the values.
+    QCOMPARE(tip_over({6, ucl}, "series_controlUpper"),
+             QStringLiteral("UCL = mean + 3σ = 40.16\nσ = MR̄/1.128 = 9.75 (MR̄ = 11.00)"));
+    QCOMPARE(tip_over({6, lcl}, "series_controlLower"),
+             QStringLiteral("LCL = mean − 3σ = -18.36\nσ = MR̄/1.128 = 9.75 (MR̄ = 11.00)"));
+    // Between the lines and away from the rings: nothing.
+    QCOMPARE(tip_over({6, 70}, "series_values"), QString());
+    QToolTip::hideText();
+
+    // One more 1.0 appended: mean 110/11 = 10; MR̄ = (99 + 99)/10 = 19.8; the last reading
+    // starts a new run below. The chart follows as if drawn afresh (appendedEqualsAfresh).
+    panel.charts().append(1.0, false, 10.0);
+    QVERIFY(level("series_controlUpper", 10 + 3 * 19.8 / 1.128));
+    QCOMPARE(plot_labels(run), (QStringList{"LCL -42.7", "UCL 62.7"}));
+
+    // Control limits beyond every value and limit still lie within the value axis: 10 12 11 13
+    // alone would give an axis of about 9 to 14, their limits are 11.5 ± 3·(5/3)/1.128 =
+    // 11.5 ± 4.433.
+    input.values = {10, 12, 11, 13};
+    input.failed = QList<bool>(4, false);
+    input.mean = 11.5;
+    panel.charts().show(input);
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    QVERIFY2(y->min() <= 11.5 - 5 / 1.128 && y->max() >= 11.5 + 5 / 1.128,
+             qPrintable(QStringLiteral("%1..%2").arg(y->min()).arg(y->max())));
+    QCOMPARE(plot_labels(run), (QStringList{"LCL 7.1", "UCL 15.9"}));
+
+    // Without spread there are no control limits, no labels, no rings and no legend entry.
+    input.values = QList<double>(5, 3.0);
+    input.failed = QList<bool>(5, false);
+    input.mean = 3.0;
+    panel.charts().show(input);
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    QVERIFY(series("series_controlUpper")->points().isEmpty());
+    QVERIFY(series("series_nelson")->points().isEmpty());
+    QCOMPARE(plot_labels(run), QStringList{});
+    for (QLegendMarker* marker : run->legend()->markers()) {
+        if (marker->isVisible())
+            QVERIFY2(marker->label() != QStringLiteral("Nelson rules"), "a legend entry for no rings");
     }
 }
 
