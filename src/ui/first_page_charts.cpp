@@ -109,6 +109,34 @@ std::optional<double> within_sigma(const StatisticsInputs& inputs)
     return within_sigma_moving_range(inputs.values());
 }
 
+// Under SSPC-PA 2 the readings come in spots of N, which are the subgroups: the spread within
+// is s̄/c4 of the spots. Rows left out (no number) are no part of any spot.
+std::optional<int> spot_size(const MeasurementBook& book)
+{
+    const std::optional<InspectionPlan>& plan = book.plan();
+    if (!plan || plan->acceptance.rule != AcceptanceRule::SspcPa2)
+        return std::nullopt;
+    return std::max(3, plan->acceptance.spot_readings);
+}
+
+std::optional<double> within_sigma(const MeasurementBook& book)
+{
+    const std::optional<int> spot = spot_size(book);
+    if (!spot)
+        return within_sigma(book.statistics_inputs());
+    QList<double> readings;
+    for (const double value : book.statistics_inputs().values()) {
+        if (!std::isnan(value))
+            readings.append(value);
+    }
+    return within_sigma_subgroups(readings, *spot);
+}
+
+const TextPair SPOT_SUBGROUP_NOTE{
+    QStringLiteral("按 SSPC-PA 2 计划：Cp、Cpk 的组内标准差为各测点（子组）标准差的平均值 s̄/c4。"),
+    QStringLiteral("Under the SSPC-PA 2 plan, Cp and Cpk take the spread within from the spots as subgroups: "
+                   "s̄/c4, the mean of the spots' standard deviations over c4.")};
+
 } // namespace
 
 void FirstPage::_setup_additions()
@@ -260,8 +288,8 @@ void FirstPage::_show_capability()
 {
     if (ui_index != Workflow::Coating && ui_index != Workflow::Hardness)
         return;
-    const CapabilityTexts texts = capability_texts(figures_, _set_limit(false), _set_limit(true),
-                                                   within_sigma(book.statistics_inputs()), figures_places_);
+    const CapabilityTexts texts =
+        capability_texts(figures_, _set_limit(false), _set_limit(true), within_sigma(book), figures_places_);
     for (const StatisticsKey& key : capability_keys()) {
         if (QLineEdit* field = _statistics_value(key.key, ui_index))
             field->setText(texts.of(key.key));
@@ -388,11 +416,18 @@ ReportContent FirstPage::_report_content()
     const StatisticsTexts statistics = book.statistics_inputs().texts(figures_, figures_places_);
     for (const StatisticsKey& key : statistics_keys())
         content.figures.append({report_figure_caption(key, chinese()), statistics.of(key.key)});
-    const CapabilityTexts capability = capability_texts(figures_, _set_limit(false), _set_limit(true),
-                                                        within_sigma(book.statistics_inputs()), figures_places_);
-    for (const StatisticsKey& key : capability_keys())
-        content.figures.append({report_figure_caption(key, chinese()), capability.of(key.key)});
+    const CapabilityTexts capability =
+        capability_texts(figures_, _set_limit(false), _set_limit(true), within_sigma(book), figures_places_);
+    const bool spots = spot_size(book).has_value();
+    for (const StatisticsKey& key : capability_keys()) {
+        QString caption = report_figure_caption(key, chinese());
+        if (spots)
+            caption.replace(QStringLiteral("(MR̄)"), QStringLiteral("(s̄/c4)"));
+        content.figures.append({caption, capability.of(key.key)});
+    }
     content.notes << DEVIATION_NOTE.in(chinese()) << CONTROL_NOTE.in(chinese());
+    if (spots)
+        content.notes << SPOT_SUBGROUP_NOTE.in(chinese());
     content.charts = charts;
     content.headers = _exported_headers();
     const int rows = book.row_count();

@@ -211,6 +211,11 @@ void TestInspectionPlan::sspcShowsSpotsAndAreas()
     QCOMPARE(column_texts(spots, 1), (QStringList{"30.7", "32.8"}));
     QCOMPARE(column_texts(spots, 3), (QStringList{"Pass", "Pass"}));
     QVERIFY(label(w, "label_planVerdict").contains("7 of 15 readings"));
+    // The spots are the subgroups of Cp and Cpk: each spot's s is 0.7, over c4(3) = 0.8862 that
+    // is σ 0.7899; Cp = (48.0 - 24.0) / (6 · 0.7899) = 5.06; with the mean 224.7 / 7 = 32.1,
+    // Cpk = (32.1 - 24.0) / (3 · 0.7899) = 3.42.
+    QCOMPARE(w.page->_statistics_value("cp", Workflow::Coating)->text(), QString("5.06"));
+    QCOMPARE(w.page->_statistics_value("cpk", Workflow::Coating)->text(), QString("3.42"));
 
     page.f.answerer.set_dialog_handler([](QWidget* modal) {
         auto* ask = qobject_cast<QInputDialog*>(modal);
