@@ -70,11 +70,12 @@ void FirstPage::_setup_plan()
     plan_box_->hide();
     data_splitter_->addWidget(plan_box_);
     data_splitter_->setStretchFactor(data_splitter_->indexOf(plan_box_), 0);
-    // The plan replaces the coating limits while it judges: its button sits beside them.
+    // The current group's plan, beside New Group: a row that is there anyway, since the column
+    // has no height to spare.
     plan_button_ = new QPushButton(this);
     plan_button_->setObjectName(QStringLiteral("pushButton_plan"));
     plan_button_->setAutoDefault(false);
-    ui->layout_limitSetting1->addWidget(plan_button_);
+    ui->layout_pushButton_newGroup->addWidget(plan_button_);
     connect(plan_button_, &QPushButton::clicked, this, [this] { edit_plan(book.current()); });
 
     // A group's row offers its plan on a right click.
@@ -106,7 +107,7 @@ void FirstPage::_setup_plan()
 void FirstPage::_apply_plan_texts()
 {
     plan_box_->setTitle(choose(QStringLiteral("检验计划"), QStringLiteral("Inspection plan")));
-    plan_button_->setText(choose(QStringLiteral("计划…"), QStringLiteral("Plan…")));
+    plan_button_->setText(choose(QStringLiteral("检验计划…"), QStringLiteral("Inspection Plan…")));
     plan_button_->setToolTip(choose(QStringLiteral("当前组的检验计划：验收标准、面积和报告信息"),
                                     QStringLiteral("The current group's inspection plan: its standard, area and report header")));
     exclude_action_->setText(choose(QStringLiteral("排除出验收…"), QStringLiteral("Exclude from acceptance…")));

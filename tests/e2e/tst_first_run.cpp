@@ -269,7 +269,8 @@ void TestFirstRun::minimumSizeCutsNothing()
              qPrintable(QStringLiteral("%1×%2").arg(minimum.width()).arg(minimum.height())));
     // The layout asks for no more than the fixed minimum, so the window can be that small.
     QVERIFY(w.layout()->minimumSize().width() <= minimum.width());
-    QVERIFY(w.layout()->minimumSize().height() <= minimum.height());
+    QVERIFY2(w.layout()->minimumSize().height() <= minimum.height(),
+             qPrintable(QStringLiteral("the layout needs %1 px").arg(w.layout()->minimumSize().height())));
     w.resize(minimum);
     QTRY_COMPARE(w.size(), minimum);
     QCoreApplication::processEvents();
