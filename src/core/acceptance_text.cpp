@@ -236,39 +236,32 @@ QStringList condition_lines(const AcceptancePlan& plan, const AcceptanceResult& 
 QString condition_text(const FailedCondition& c, int number, bool chinese)
 {
     using Kind = FailedCondition::Kind;
-    const QString by = um(std::abs(c.found - c.bound));
+    // A reading, spot or area by its number, what it measured, the bound and by how much.
+    const auto numbered = [&](const char* zh, const char* en) {
+        return pick(chinese, zh, en).arg(number).arg(um(c.found), um(c.bound), um(std::abs(c.found - c.bound)));
+    };
+    // A share of the readings against the share the rule asks.
+    const auto share = [&](const char* zh, const char* en) {
+        return pick(chinese, zh, en).arg(percent(c.found), percent(c.bound));
+    };
     switch (c.kind) {
     case Kind::MeanBelowNominal:
         return pick(chinese, "平均值 %1 低于 NDFT %2，差 %3", "Mean %1 is below the NDFT %2 by %3")
-            .arg(um(c.found), um(c.bound), by);
+            .arg(um(c.found), um(c.bound), um(std::abs(c.found - c.bound)));
     case Kind::ReadingBelowFloor:
-        return pick(chinese, "第 %1 个读数 %2 低于单个读数下限 %3，差 %4",
-                    "Reading %1 at %2 is below the floor for a reading %3 by %4")
-            .arg(number)
-            .arg(um(c.found), um(c.bound), by);
+        return numbered("第 %1 个读数 %2 低于单个读数下限 %3，差 %4",
+                        "Reading %1 at %2 is below the floor for a reading %3 by %4");
     case Kind::TooManyInBand:
-        return pick(chinese, "%1 的读数在 NDFT 的 80 %～100 % 之间，超过 %2",
-                    "%1 of the readings lie between 80 % and 100 % of the NDFT, above %2")
-            .arg(percent(c.found), percent(c.bound));
+        return share("%1 的读数在 NDFT 的 80 %～100 % 之间，超过 %2",
+                     "%1 of the readings lie between 80 % and 100 % of the NDFT, above %2");
     case Kind::ReadingAboveMaximum:
-        return pick(chinese, "第 %1 个读数 %2 高于最大厚度 %3，差 %4",
-                    "Reading %1 at %2 is above the maximum %3 by %4")
-            .arg(number)
-            .arg(um(c.found), um(c.bound), by);
+        return numbered("第 %1 个读数 %2 高于最大厚度 %3，差 %4", "Reading %1 at %2 is above the maximum %3 by %4");
     case Kind::TooFewAtNominal:
-        return pick(chinese, "仅 %1 的读数达到 NDFT，至少需要 %2",
-                    "Only %1 of the readings reach the NDFT, at least %2 needed")
-            .arg(percent(c.found), percent(c.bound));
+        return share("仅 %1 的读数达到 NDFT，至少需要 %2", "Only %1 of the readings reach the NDFT, at least %2 needed");
     case Kind::SpotOutside:
-        return pick(chinese, "第 %1 个测点的平均值 %2 超出界限 %3，差 %4",
-                    "Spot %1 has the mean %2, beyond its bound %3 by %4")
-            .arg(number)
-            .arg(um(c.found), um(c.bound), by);
+        return numbered("第 %1 个测点的平均值 %2 超出界限 %3，差 %4", "Spot %1 has the mean %2, beyond its bound %3 by %4");
     case Kind::AreaOutside:
-        return pick(chinese, "第 %1 个区域的平均值 %2 超出界限 %3，差 %4",
-                    "Area %1 has the mean %2, beyond its bound %3 by %4")
-            .arg(number)
-            .arg(um(c.found), um(c.bound), by);
+        return numbered("第 %1 个区域的平均值 %2 超出界限 %3，差 %4", "Area %1 has the mean %2, beyond its bound %3 by %4");
     }
     return QString();
 }

@@ -40,6 +40,31 @@ ModalAnswerer::DialogHandler iso_plan(const QString& ndft, const QString& inspec
     };
 }
 
+// Answers the question of Exclude with this reason.
+ModalAnswerer::DialogHandler reason(const QString& text)
+{
+    return [text](QWidget* modal) {
+        auto* ask = qobject_cast<QInputDialog*>(modal);
+        if (!ask)
+            return false;
+        ask->setTextValue(text);
+        ask->accept();
+        return true;
+    };
+}
+
+// Saves the plan dialog with the rule None: the group goes without a plan.
+bool no_plan(QWidget* modal)
+{
+    auto* dialog = qobject_cast<PlanDialog*>(modal);
+    if (!dialog)
+        return false;
+    auto* rule = dialog->findChild<QComboBox*>("comboBox_rule");
+    rule->setCurrentIndex(rule->findData(int(AcceptanceRule::None)));
+    dialog->findChild<QPushButton*>("pushButton_save")->click();
+    return true;
+}
+
 QString label(MainWindow& window, const char* name)
 {
     return window.page->findChild<QLabel*>(name)->text();
@@ -104,14 +129,7 @@ void TestInspectionPlan::aPlanJudgesTheGroupReadingByReading()
 
     // Left out, the second reading is struck through and the set is one short again.
     QTableWidget& table = *w.page->findChild<QTableWidget*>("tableWidget_data");
-    page.f.answerer.set_dialog_handler([](QWidget* modal) {
-        auto* ask = qobject_cast<QInputDialog*>(modal);
-        if (!ask)
-            return false;
-        ask->setTextValue("probe slipped");
-        ask->accept();
-        return true;
-    });
+    page.f.answerer.set_dialog_handler(reason("probe slipped"));
     table.selectRow(1);
     w.page->findChild<QAction*>("action_excludeRows")->trigger();
     QCOMPARE(column_texts(table, FirstPage::DATA_VERDICT_COLUMN)[1], zh_en("已排除", "Excluded"));
@@ -126,15 +144,7 @@ void TestInspectionPlan::aPlanJudgesTheGroupReadingByReading()
     QVERIFY(label(w, "label_planVerdict").contains(zh_en("不合格（ISO 19840）", "Fail by ISO 19840")));
 
     // Without a plan the typed limit comes back, and the file keeps the values as measured.
-    page.f.answerer.set_dialog_handler([](QWidget* modal) {
-        auto* dialog = qobject_cast<PlanDialog*>(modal);
-        if (!dialog)
-            return false;
-        auto* rule = dialog->findChild<QComboBox*>("comboBox_rule");
-        rule->setCurrentIndex(rule->findData(int(AcceptanceRule::None)));
-        dialog->findChild<QPushButton*>("pushButton_save")->click();
-        return true;
-    });
+    page.f.answerer.set_dialog_handler(no_plan);
     w.page->findChild<QPushButton*>("pushButton_plan")->click();
     QVERIFY(page.settle());
     QCOMPARE(lower->text(), QString("0"));
@@ -217,14 +227,7 @@ void TestInspectionPlan::sspcShowsSpotsAndAreas()
     QCOMPARE(w.page->_statistics_value("cp", Workflow::Coating)->text(), QString("5.06"));
     QCOMPARE(w.page->_statistics_value("cpk", Workflow::Coating)->text(), QString("3.42"));
 
-    page.f.answerer.set_dialog_handler([](QWidget* modal) {
-        auto* ask = qobject_cast<QInputDialog*>(modal);
-        if (!ask)
-            return false;
-        ask->setTextValue("slip");
-        ask->accept();
-        return true;
-    });
+    page.f.answerer.set_dialog_handler(reason("slip"));
     table.selectRow(1);
     w.page->findChild<QAction*>("action_excludeRows")->trigger();
     QCOMPARE(column_texts(table, FirstPage::DATA_SPOT_COLUMN),
@@ -232,15 +235,7 @@ void TestInspectionPlan::sspcShowsSpotsAndAreas()
     // (30.0 + 31.4 + 32.1) / 3 = 31.17 and (32.8 + 33.5 + 34.2) / 3 = 33.5.
     QCOMPARE(column_texts(spots, 1), (QStringList{"31.2", "33.5"}));
 
-    page.f.answerer.set_dialog_handler([](QWidget* modal) {
-        auto* dialog = qobject_cast<PlanDialog*>(modal);
-        if (!dialog)
-            return false;
-        auto* rule = dialog->findChild<QComboBox*>("comboBox_rule");
-        rule->setCurrentIndex(rule->findData(int(AcceptanceRule::None)));
-        dialog->findChild<QPushButton*>("pushButton_save")->click();
-        return true;
-    });
+    page.f.answerer.set_dialog_handler(no_plan);
     w.page->findChild<QPushButton*>("pushButton_plan")->click();
     QVERIFY(page.settle());
     QCOMPARE(table.columnCount(), FirstPage::DATA_SPOT_COLUMN);
