@@ -385,6 +385,8 @@ private:
     QTableWidgetItem* _row_verdict_item(int row) const;
     // Draws these rows again from the book, announced as one change.
     void _redraw_rows(const QList<int>& rows);
+    // Draws the whole table again from the book with this many columns.
+    void _redraw_table(int columns);
     // The selected data rows, top to bottom.
     QList<int> _selected_data_rows() const;
     // SSPC-PA 2: the spot column of the data table and the spot summary beside the verdict,

@@ -215,6 +215,25 @@ QTableWidgetItem* FirstPage::_row_verdict_item(int row) const
     return item;
 }
 
+void FirstPage::_redraw_table(int columns)
+{
+    // Adding or removing a column of a filled table moves every item after it, row by row: with
+    // tens of thousands of rows that takes seconds. Emptied first, the table takes the new
+    // column count at once and is drawn again from the book, as a load draws it.
+    QTableWidget* table = ui->tableWidget_data;
+    const int count = book.row_count();
+    QuietFill quiet(*table);
+    table->setRowCount(0);
+    table->setColumnCount(columns);
+    table->setRowCount(count);
+    {
+        const QuietCells cells(*table);
+        for (int row = 0; row < count; ++row)
+            _fill_data_row(row);
+    }
+    announce_changed(*table, 0, count - 1, ID_COLUMN, VERDICT_COLUMN);
+}
+
 void FirstPage::_redraw_rows(const QList<int>& rows)
 {
     QTableWidget* table = ui->tableWidget_data;

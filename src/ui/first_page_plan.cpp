@@ -185,7 +185,7 @@ void FirstPage::_show_spots()
     if (!sspc) {
         // Without the rule the table has the columns it always has.
         if (table->columnCount() > DATA_SPOT_COLUMN)
-            table->setColumnCount(DATA_SPOT_COLUMN);
+            _redraw_table(DATA_SPOT_COLUMN);
         drawn_spot_rows_.clear();
         drawn_spot_means_.clear();
         spot_table_->setRowCount(0);
@@ -193,7 +193,7 @@ void FirstPage::_show_spots()
         return;
     }
     if (table->columnCount() == DATA_SPOT_COLUMN) {
-        table->setColumnCount(DATA_SPOT_COLUMN + 1);
+        _redraw_table(DATA_SPOT_COLUMN + 1);
         drawn_spot_rows_.clear();
     }
     table->setHorizontalHeaderItem(DATA_SPOT_COLUMN,
@@ -239,10 +239,11 @@ void FirstPage::_show_spots()
     }
     const ReadingBounds bounds = reading_bounds(plan->acceptance);
     const int per_area = std::max(1, plan->acceptance.spots_per_area);
+    // The new spots' rows in one go: one by one, each would be announced and laid out.
+    spot_table_->setRowCount(int(result.spot_means.size()));
     for (qsizetype k = drawn_spot_means_.size(); k < result.spot_means.size(); ++k) {
         const double mean = result.spot_means[k];
-        const int row = spot_table_->rowCount();
-        spot_table_->insertRow(row);
+        const int row = int(k);
         _set_item(spot_table_, row, 0, QString::number(k + 1));
         _set_item(spot_table_, row, 1, QString::number(mean, 'f', 1));
         _set_item(spot_table_, row, 2, QString::number(k / per_area + 1));
