@@ -180,6 +180,11 @@ void set_nice_range(QValueAxis* axis, const AxisRange& range, int decimals)
     axis->setTickCount(5);
     axis->setRange(range.low, range.high);
     axis->applyNiceNumbers();
+    // Nice numbers may take more ticks than the panel at its smallest has height for, and the
+    // axis then cuts every label to "...": every other tick goes while their intervals pair up
+    // (70 to 130 by 10 becomes by 20).
+    while (axis->tickCount() > 6 && (axis->tickCount() - 1) % 2 == 0)
+        axis->setTickCount((axis->tickCount() - 1) / 2 + 1);
     // Labels with the digits their step needs, not every value decimal: "100" rather than
     // "100.0", so a narrow chart shows them whole; but every digit it needs, so no two labels
     // read the same ("0.25" and "0.75" on an empty chart's 0 to 1 axis, not "0" and "1").

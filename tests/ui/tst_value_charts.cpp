@@ -248,6 +248,10 @@ void TestValueCharts::textsWholeInTheSmallestPanel_data()
         QTest::addRow("%s coating", language) << chinese << QStringLiteral("μm") << 1 << few << true;
         QTest::addRow("%s hardness", language) << chinese << QStringLiteral("HV") << 0 << many << true;
         QTest::addRow("%s mixed scales", language) << chinese << QStringLiteral("HRC, HV") << 0 << many << false;
+        // Control limits well beyond the values widen the value axis to three-digit labels
+        // with a decimal ("125.0").
+        QTest::addRow("%s control limits beyond the values", language)
+            << chinese << QStringLiteral("μm") << 1 << QList<double>{101.7, 94.5, 106.1, 97.3, 101.5} << true;
     }
 }
 
