@@ -37,6 +37,9 @@ inline const TextPair NON_FERROUS_SUBSTRATE{QStringLiteral("非铁"), QStringLit
 inline const TextPair MODEL_COATING{QStringLiteral("涂层测厚仪"), QStringLiteral("Coating thickness gauge")};
 inline const TextPair MODEL_HARDNESS{QStringLiteral("硬度计"), QStringLiteral("Hardness tester")};
 
+// Where a value left out of acceptance has its verdict: in the table, the copy and the exports.
+inline const TextPair EXCLUDED_TEXT{QStringLiteral("已排除"), QStringLiteral("Excluded")};
+
 // What a statistics value field shows while there is nothing to summarise.
 inline const QString NO_STATISTIC = QStringLiteral("----");
 

@@ -209,7 +209,7 @@ QTableWidgetItem* FirstPage::_row_verdict_item(int row) const
     if (!book.excluded(row))
         return _verdict_item(book.verdict(row));
     static const QBrush grey{QColor(QStringLiteral("grey"))};
-    QTableWidgetItem* item = _centred_item(choose(QStringLiteral("已排除"), QStringLiteral("Excluded")));
+    QTableWidgetItem* item = _centred_item(EXCLUDED_TEXT.in(chinese()));
     item->setData(DATA_VERDICT_ROLE, int(Verdict::None));
     item->setForeground(grey);
     return item;

@@ -4,6 +4,7 @@
 
 #include "core/named_set_rules.h"
 #include "core/delimited_text.h"
+#include "core/page_rules.h"
 #include "core/record_database.h"
 #include "core/xls_writer.h"
 #include "ui/page_progress.h"
@@ -150,8 +151,10 @@ QList<QStringList> FirstPage::_exported_rows(PageProgress& progress) const
 
 QStringList FirstPage::_exported_row(int row) const
 {
-    // EXPORTED_COLUMNS as the book holds them, in the current language.
-    return {book.rows()[row].shown, book.extra_text(row, chinese()), verdict_text(book.verdict(row), chinese())};
+    // EXPORTED_COLUMNS as the book holds them, in the current language; a value left out of
+    // acceptance says so where its verdict would be, as the table shows it.
+    const QString verdict = book.excluded(row) ? EXCLUDED_TEXT.in(chinese()) : verdict_text(book.verdict(row), chinese());
+    return {book.rows()[row].shown, book.extra_text(row, chinese()), verdict};
 }
 
 void FirstPage::copy_selected_rows()

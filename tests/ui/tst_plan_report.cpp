@@ -116,7 +116,7 @@ void TstPlanReport::thePlanReadsBack()
         zh_en("每个读数 ≤ 最大厚度（750.0 μm）: 最高 280.0 μm — 满足",
               "Every reading ≤ the maximum (750.0 μm): highest 280.0 μm — met"),
         zh_en("排除出验收的读数", "Readings excluded from acceptance"),
-        "probe slipped", "190.0",
+        "probe slipped", "190.0", zh_en("已排除", "Excluded"),
         zh_en("审核人签名：", "Reviewed by:"), zh_en("检验员签名：", "Inspector's signature:"),
         zh_en("第 2 页，共 2 页", "Page 2 of 2"),
     };
