@@ -342,11 +342,16 @@ void FirstPage::_data_rows_to_language()
     {
         const QuietCells cells(*table);
         for (int row = 0; row < table->rowCount() && row < book.row_count(); ++row) {
+            // An excluded row is struck through cell by cell: drawn whole, it stays so.
+            if (book.excluded(row)) {
+                _fill_data_row(row);
+                continue;
+            }
             _set_item(table, row, EXTRA_COLUMN, book.extra_text(row, chinese()));
             table->setItem(row, VERDICT_COLUMN, _row_verdict_item(row));
         }
     }
-    announce_changed(*table, 0, table->rowCount() - 1, EXTRA_COLUMN, VERDICT_COLUMN);
+    announce_changed(*table, 0, table->rowCount() - 1, ID_COLUMN, VERDICT_COLUMN);
 }
 
 } // namespace orvalis

@@ -135,6 +135,11 @@ void TestInspectionPlan::aPlanJudgesTheGroupReadingByReading()
     QCOMPARE(column_texts(table, FirstPage::DATA_VERDICT_COLUMN)[1], zh_en("已排除", "Excluded"));
     QVERIFY(table.item(1, FirstPage::DATA_VALUE_COLUMN)->font().strikeOut());
     QCOMPARE(table.item(1, FirstPage::DATA_VALUE_COLUMN)->toolTip(), QString("probe slipped"));
+    // The other language draws it the same way, the substrate struck through as well.
+    w.page->set_language(!chinese);
+    QVERIFY(table.item(1, FirstPage::DATA_EXTRA_COLUMN)->font().strikeOut());
+    QCOMPARE(column_texts(table, FirstPage::DATA_VERDICT_COLUMN)[1], chinese ? QString("Excluded") : QString("已排除"));
+    w.page->set_language(chinese);
     QCOMPARE(w.page->findChild<QLineEdit*>("lineEdit_countValue1")->text(), QString("9"));
     QVERIFY(label(w, "label_planVerdict").contains(zh_en("9 / 10 个读数", "9 of 10 readings")));
     // Undo is one click.
