@@ -62,6 +62,8 @@ void FirstPage::_setup_plan()
     row_layout->addWidget(plan_conditions_, 1);
     row_layout->addWidget(spot_table_, 1);
     layout->addLayout(row_layout);
+    // Height the splitter leaves over goes below the lines, not between them.
+    layout->addStretch(1);
     // Under the data it judges, above the charts, shown only while a plan judges: the group
     // column has no height to spare at the smallest window.
     plan_box_->hide();
