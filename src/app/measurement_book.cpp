@@ -3,8 +3,10 @@
 #include "config/catalogue.h"
 #include "core/named_set_rules.h"
 #include "core/page_rules.h"
+#include "core/process_control.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace orvalis {
@@ -376,6 +378,29 @@ std::optional<MeasurementBook::SpotPlace> MeasurementBook::spot_place(int row) c
     const AcceptancePlan& rule = evaluator_->plan();
     const int spot = reading / rule.spot_readings;
     return SpotPlace{spot + 1, spot / rule.spots_per_area + 1};
+}
+
+std::optional<int> MeasurementBook::spot_subgroup_size() const
+{
+    if (!evaluator_ || plan_->acceptance.rule != AcceptanceRule::SspcPa2)
+        return std::nullopt;
+    return evaluator_->plan().spot_readings;
+}
+
+std::optional<double> MeasurementBook::within_sigma() const
+{
+    const std::optional<int> spot = spot_subgroup_size();
+    // Rows without a number are NaN and left out either way; the moving range needs no copy,
+    // which counts since it runs for every live value.
+    if (!spot)
+        return within_sigma_moving_range(inputs_.values());
+    QList<double> readings;
+    readings.reserve(inputs_.size());
+    for (const double value : inputs_.values()) {
+        if (!std::isnan(value))
+            readings.append(value);
+    }
+    return within_sigma_subgroups(readings, *spot);
 }
 
 bool MeasurementBook::has_plan(int named_row) const

@@ -121,6 +121,12 @@ public:
     int row_count() const { return int(rows_.size()); }
     Verdict verdict(int row) const { return inputs_.verdict(row); }
     const StatisticsInputs& statistics_inputs() const { return inputs_; }
+    // The spread within that Cp and Cpk take: the moving range of the values in table order
+    // (MR̄/1.128), or, under an SSPC-PA 2 plan, the spots as subgroups (s̄/c4). None when the
+    // values cannot give it.
+    std::optional<double> within_sigma() const;
+    // The spots' size while an SSPC-PA 2 plan makes them the subgroups; none otherwise.
+    std::optional<int> spot_subgroup_size() const;
     // The current named set's stored values. Throws DatabaseError.
     QList<DataRow> read_current_values();
     // Shows these values, judged against the limits.
