@@ -66,5 +66,12 @@ int main()
     sspc.maximum = 150;
     sspc.area = 500;
     run("SSPC-PA 2", sspc);
+    AcceptancePlan custom;
+    custom.rule = AcceptanceRule::Custom;
+    custom.ndft = 110;
+    custom.typed_count = 70000;
+    custom.at_least_percent = 85;
+    custom.none_below_percent = 75;
+    run("custom X/Y", custom);
     return 0;
 }

@@ -273,7 +273,6 @@ void MeasurementBook::clear_rows()
 {
     rows_.clear();
     inputs_.clear();
-    judged_.clear();
     judged_rows_.clear();
     if (evaluator_)
         evaluator_->set_readings({});
@@ -306,8 +305,12 @@ void MeasurementBook::append_input(int row, double lower, double upper)
         return;
     }
     inputs_.append(parse_decimal(value.shown), plan_verdict(row));
+    evaluate_row(row);
+}
+
+void MeasurementBook::evaluate_row(int row)
+{
     if (const std::optional<double> reading = micrometres(row)) {
-        judged_.append(*reading);
         judged_rows_.append(row);
         evaluator_->append(*reading);
     }
@@ -333,7 +336,6 @@ QList<int> MeasurementBook::rejudge()
     for (int row = 0; row < rows_.size(); ++row)
         before.append(inputs_.verdict(row));
     inputs_.clear();
-    judged_.clear();
     judged_rows_.clear();
     if (evaluator_)
         evaluator_->set_readings({});
@@ -351,19 +353,14 @@ QList<int> MeasurementBook::rejudge()
 
 void MeasurementBook::evaluate_all()
 {
-    judged_.clear();
     judged_rows_.clear();
     if (!plan_)
         return;
+    evaluator_->set_readings({});
     for (int row = 0; row < rows_.size(); ++row) {
-        if (excluded_.contains(rows_[row].stored.key))
-            continue;
-        if (const std::optional<double> reading = micrometres(row)) {
-            judged_.append(*reading);
-            judged_rows_.append(row);
-        }
+        if (!excluded_.contains(rows_[row].stored.key))
+            evaluate_row(row);
     }
-    evaluator_->set_readings(judged_);
 }
 
 std::optional<MeasurementBook::SpotPlace> MeasurementBook::spot_place(int row) const
@@ -380,11 +377,27 @@ std::optional<MeasurementBook::SpotPlace> MeasurementBook::spot_place(int row) c
     return SpotPlace{spot + 1, spot / rule.spots_per_area + 1};
 }
 
+int MeasurementBook::condition_number(const FailedCondition& condition) const
+{
+    const bool reading = condition.kind == FailedCondition::Kind::ReadingBelowFloor
+                         || condition.kind == FailedCondition::Kind::ReadingAboveMaximum;
+    if (reading && condition.index >= 0 && condition.index < judged_rows_.size())
+        return judged_rows_[condition.index] + 1;
+    return condition.index + 1;
+}
+
 std::optional<int> MeasurementBook::spot_subgroup_size() const
 {
     if (!evaluator_ || plan_->acceptance.rule != AcceptanceRule::SspcPa2)
         return std::nullopt;
     return evaluator_->plan().spot_readings;
+}
+
+std::optional<int> MeasurementBook::spots_per_area() const
+{
+    if (!spot_subgroup_size())
+        return std::nullopt;
+    return evaluator_->plan().spots_per_area;
 }
 
 std::optional<double> MeasurementBook::within_sigma() const

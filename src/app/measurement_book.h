@@ -7,7 +7,7 @@
 #include "config/workflow.h"
 #include "core/acceptance.h"
 #include "core/data_display.h"
-#include "core/inspection_plan.h"
+#include "core/coating_plan.h"
 #include "core/record_database.h"
 #include "core/record_import.h"
 #include "protocol/identity.h"
@@ -125,8 +125,10 @@ public:
     // (MR̄/1.128), or, under an SSPC-PA 2 plan, the spots as subgroups (s̄/c4). None when the
     // values cannot give it.
     std::optional<double> within_sigma() const;
-    // The spots' size while an SSPC-PA 2 plan makes them the subgroups; none otherwise.
+    // The spots' size while an SSPC-PA 2 plan makes them the subgroups, and the spots of an
+    // area, as the rule counts them; none otherwise.
     std::optional<int> spot_subgroup_size() const;
+    std::optional<int> spots_per_area() const;
     // The current named set's stored values. Throws DatabaseError.
     QList<DataRow> read_current_values();
     // Shows these values, judged against the limits.
@@ -163,9 +165,11 @@ public:
     // The plan's verdict over the current rows, those excluded left out; Incomplete with no
     // plan.
     AcceptanceResult acceptance() const;
-    // The readings the plan judges, in micrometres and in table order, with the row of each.
-    const QList<double>& judged_readings() const { return judged_; }
+    // The rows of the readings the plan judges, in table order.
     const QList<int>& judged_rows() const { return judged_rows_; }
+    // What the inspector knows a failed condition's reading, spot or area by, from 1: a
+    // reading by its row in the table (readings left out are not counted by the rule).
+    int condition_number(const FailedCondition& condition) const;
     // SSPC-PA 2: the spot and the area (from 1) a row's reading belongs to; none for a row
     // the plan does not judge or under another rule.
     struct SpotPlace {
@@ -220,6 +224,8 @@ private:
     void take_plan();
     // Makes every row's entry again by the limits or the plan; the rows whose verdict changed.
     QList<int> rejudge();
+    // Gives the plan's evaluator the row's reading, when it has one.
+    void evaluate_row(int row);
     // Feeds the plan's evaluator every judged reading again.
     void evaluate_all();
     // The stored thickness of a row in micrometres; none when it is not a whole number.
@@ -228,7 +234,6 @@ private:
     QHash<RowKey, InspectionPlan> plans_; // by group key, read with the named sets
     std::optional<InspectionPlan> plan_;
     std::optional<AcceptanceEvaluator> evaluator_;
-    QList<double> judged_;
     QList<int> judged_rows_;
     QHash<RowKey, QString> excluded_;
 };

@@ -123,12 +123,12 @@ const QString CREATE_PLANS = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS InspectionPlans (groupkey INTEGER PRIMARY KEY, rule TEXT, ndft TEXT, "
     "maximum TEXT, minimum TEXT, area TEXT, typedcount TEXT, roughness TEXT, profilegrade TEXT, "
     "spotreadings TEXT, spotsperarea TEXT, spotlow TEXT, spothigh TEXT, atleast TEXT, nonebelow TEXT, "
-    "project TEXT, structure TEXT, coat TEXT, specification TEXT, inspector TEXT, laboratory TEXT, notes TEXT)");
+    "project TEXT, structure TEXT, coat TEXT, procedure TEXT, inspector TEXT, laboratory TEXT, notes TEXT)");
 const QString CREATE_EXCLUSIONS =
     QStringLiteral("CREATE TABLE IF NOT EXISTS ExcludedValues (datakey INTEGER PRIMARY KEY, reason TEXT)");
 const QString PLAN_COLUMNS = QStringLiteral(
     "rule, ndft, maximum, minimum, area, typedcount, roughness, profilegrade, spotreadings, spotsperarea, "
-    "spotlow, spothigh, atleast, nonebelow, project, structure, coat, specification, inspector, laboratory, notes");
+    "spotlow, spothigh, atleast, nonebelow, project, structure, coat, procedure, inspector, laboratory, notes");
 const QString SELECT_PLAN = QStringLiteral("SELECT %1 FROM InspectionPlans WHERE groupkey = ?").arg(PLAN_COLUMNS);
 const QString SELECT_PLANNED = QStringLiteral("SELECT groupkey FROM InspectionPlans ORDER BY groupkey");
 const QString STORE_PLAN =
@@ -165,7 +165,7 @@ QStringList plan_values(const InspectionPlan& plan)
             number_text(a.area), number_text(a.typed_count), number_text(a.roughness_correction),
             plan.profile_grade, QString::number(a.spot_readings), QString::number(a.spots_per_area),
             number_text(a.spot_low_percent), number_text(a.spot_high_percent), number_text(a.at_least_percent),
-            number_text(a.none_below_percent), h.project, h.structure, h.coat, h.specification, h.inspector,
+            number_text(a.none_below_percent), h.project, h.structure, h.coat, h.procedure, h.inspector,
             h.laboratory, h.notes};
 }
 

@@ -7,7 +7,7 @@
 // them in. The three files belong together: never remove or copy the .db alone while in use.
 
 #include "config/workflow.h"
-#include "core/inspection_plan.h"
+#include "core/coating_plan.h"
 
 #include <QHash>
 #include <QList>

@@ -160,19 +160,12 @@ void FirstPage::_show_plan()
                                     count_text(result, zh).toHtmlEscaped()));
     plan_verdict_->show();
     QStringList lines;
-    const QList<int>& rows = book.judged_rows();
     for (const FailedCondition& condition : result.failed) {
         if (lines.size() == SHOWN_CONDITIONS) {
             lines << choose(QStringLiteral("……共 %1 项"), QStringLiteral("… %1 in all")).arg(result.failed.size());
             break;
         }
-        // A reading is known by its row in the table; spots and areas by their number.
-        const bool reading = condition.kind == FailedCondition::Kind::ReadingBelowFloor
-                             || condition.kind == FailedCondition::Kind::ReadingAboveMaximum;
-        const int number = reading && condition.index >= 0 && condition.index < rows.size()
-                               ? rows[condition.index] + 1
-                               : condition.index + 1;
-        lines << condition_text(condition, number, zh);
+        lines << condition_text(condition, book.condition_number(condition), zh);
     }
     plan_conditions_->setText(lines.join(QLatin1Char('\n')));
     plan_conditions_->setVisible(!lines.isEmpty());
@@ -240,7 +233,7 @@ void FirstPage::_show_spots()
         drawn_spot_means_.clear();
     }
     const ReadingBounds bounds = reading_bounds(plan->acceptance);
-    const int per_area = std::max(1, plan->acceptance.spots_per_area);
+    const int per_area = *book.spots_per_area();
     // The new spots' rows in one go: one by one, each would be announced and laid out.
     spot_table_->setRowCount(int(result.spot_means.size()));
     for (qsizetype k = drawn_spot_means_.size(); k < result.spot_means.size(); ++k) {

@@ -30,7 +30,7 @@ std::optional<ReportPlan> FirstPage::_report_plan() const
         {caption("项目", "Project"), h.project},
         {caption("结构或区域", "Structure or area"), h.structure},
         {caption("涂层", "Coat"), h.coat},
-        {caption("涂装规格", "Specification"), h.specification},
+        {caption("涂装规程", "Coating procedure"), h.procedure},
         {caption("检验员", "Inspector"), h.inspector},
         {caption("实验室", "Laboratory"), h.laboratory},
         {caption("仪器", "Instrument"), MODEL_COATING.in(zh) + QLatin1Char(' ') + book.meter_text()},
@@ -47,13 +47,8 @@ std::optional<ReportPlan> FirstPage::_report_plan() const
     report.failed = result.verdict == AcceptanceResult::Verdict::Fail;
     report.conditions = condition_lines(rule, result, plan->profile_grade, zh);
     const QList<int>& rows = book.judged_rows();
-    for (const FailedCondition& condition : result.failed) {
-        const bool reading = condition.kind == FailedCondition::Kind::ReadingBelowFloor
-                             || condition.kind == FailedCondition::Kind::ReadingAboveMaximum;
-        const int number = reading && condition.index >= 0 && condition.index < rows.size() ? rows[condition.index] + 1
-                                                                                            : condition.index + 1;
-        report.conditions << condition_text(condition, number, zh);
-    }
+    for (const FailedCondition& condition : result.failed)
+        report.conditions << condition_text(condition, book.condition_number(condition), zh);
 
     if (rule.rule == AcceptanceRule::SspcPa2 && !result.spot_means.isEmpty()) {
         // Each spot with the table rows of its readings, its mean and its area.
@@ -61,8 +56,8 @@ std::optional<ReportPlan> FirstPage::_report_plan() const
                                 {caption("测点", "Spot"), caption("读数（行）", "Readings (rows)"),
                                  caption("平均值 (μm)", "Mean (μm)"), caption("区域", "Area")},
                                 {}};
-        const int per_spot = std::max(3, rule.spot_readings);
-        const int per_area = std::max(1, rule.spots_per_area);
+        const int per_spot = *book.spot_subgroup_size();
+        const int per_area = *book.spots_per_area();
         for (int k = 0; k < result.spot_means.size(); ++k) {
             const int first = rows.value(k * per_spot) + 1;
             const int last = rows.value(k * per_spot + per_spot - 1) + 1;

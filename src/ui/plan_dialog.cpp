@@ -90,7 +90,7 @@ PlanDialog::PlanDialog(bool chinese, const QString& group, const std::optional<I
         {"lineEdit_project", "项目：", "Project:", shown_header.project},
         {"lineEdit_structure", "结构或区域：", "Structure or area:", shown_header.structure},
         {"lineEdit_coat", "涂层：", "Coat:", shown_header.coat},
-        {"lineEdit_specification", "涂装规格：", "Specification:", shown_header.specification},
+        {"lineEdit_procedure", "涂装规程：", "Coating procedure:", shown_header.procedure},
         {"lineEdit_inspector", "检验员：", "Inspector:", shown_header.inspector},
         {"lineEdit_laboratory", "实验室：", "Laboratory:", shown_header.laboratory},
     };

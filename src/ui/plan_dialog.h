@@ -4,7 +4,7 @@
 // the chosen rule uses are shown; a plan that cannot be used is refused with the reason,
 // inside the dialog. GUI thread only.
 
-#include "core/inspection_plan.h"
+#include "core/coating_plan.h"
 
 #include <QDialog>
 #include <QHash>

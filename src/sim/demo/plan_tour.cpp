@@ -162,7 +162,7 @@ void fill_plan(QWidget* dialog)
     set("lineEdit_project", QStringLiteral("Harbour crane 7"));
     set("lineEdit_structure", QStringLiteral("Boom, north face"));
     set("lineEdit_coat", QStringLiteral("Epoxy intermediate + PU topcoat"));
-    set("lineEdit_specification", QStringLiteral("CS-07 rev. 2, C5 high"));
+    set("lineEdit_procedure", QStringLiteral("CS-07 rev. 2, C5 high"));
     set("lineEdit_inspector", QStringLiteral("L. Wang"));
     set("lineEdit_laboratory", QStringLiteral("QA lab 3"));
     dialog->findChild<QPlainTextEdit*>(QStringLiteral("plainTextEdit_notes"))->setPlainText(QStringLiteral("Final DFT after topcoat"));

@@ -2,7 +2,7 @@
 // whole, a file that never had one is left exactly as it was, and both follow their group
 // and their values through renames and deletions.
 #include "core/acceptance_text.h"
-#include "core/inspection_plan.h"
+#include "core/coating_plan.h"
 #include "core/record_database.h"
 
 #include "sql_file.h"
@@ -90,7 +90,7 @@ bool same(const InspectionPlan& a, const InspectionPlan& b)
 
 Q_DECLARE_METATYPE(orvalis::InspectionPlan)
 
-class TstInspectionPlans : public QObject {
+class TstPlanStorage : public QObject {
     Q_OBJECT
 
 private slots:
@@ -113,7 +113,7 @@ private:
     std::unique_ptr<TempAppDir> dir;
 };
 
-void TstInspectionPlans::a_plan_comes_back_whole_data()
+void TstPlanStorage::a_plan_comes_back_whole_data()
 {
     QTest::addColumn<InspectionPlan>("plan");
     QTest::newRow("ISO 19840, every field") << iso_plan();
@@ -144,7 +144,7 @@ void TstInspectionPlans::a_plan_comes_back_whole_data()
     QTest::newRow("custom, hostile texts") << custom;
 }
 
-void TstInspectionPlans::a_plan_comes_back_whole()
+void TstPlanStorage::a_plan_comes_back_whole()
 {
     QFETCH(InspectionPlan, plan);
     {
@@ -174,7 +174,7 @@ void TstInspectionPlans::a_plan_comes_back_whole()
     QCOMPARE(db.planned_groups(), QList<RowKey>{3});
 }
 
-void TstInspectionPlans::a_file_without_plans_stays_as_it_was()
+void TstPlanStorage::a_file_without_plans_stays_as_it_was()
 {
     const QString path = RecordDatabase::file_path(QStringLiteral("12"));
     {
@@ -199,7 +199,7 @@ void TstInspectionPlans::a_file_without_plans_stays_as_it_was()
     QVERIFY(!tables_before.contains(QStringLiteral("InspectionPlans")));
 }
 
-void TstInspectionPlans::a_plan_follows_its_group()
+void TstPlanStorage::a_plan_follows_its_group()
 {
     RecordDatabase db(QStringLiteral("13"), Workflow::Coating);
     const RowKey a = db.insert_named(Workflow::Coating, {QStringLiteral("G1"), QStringLiteral("a"), QStringLiteral("0")});
@@ -218,7 +218,7 @@ void TstInspectionPlans::a_plan_follows_its_group()
     QCOMPARE(db.named_sets(Workflow::Coating).size(), 1);
 }
 
-void TstInspectionPlans::exclusions_follow_their_values()
+void TstPlanStorage::exclusions_follow_their_values()
 {
     RecordDatabase db(QStringLiteral("14"), Workflow::Coating);
     const QString path = db.path();
@@ -248,7 +248,7 @@ void TstInspectionPlans::exclusions_follow_their_values()
     QCOMPARE(again.values(Workflow::Coating, QStringLiteral("c")).size(), 3);
 }
 
-void TstInspectionPlans::a_rule_of_a_newer_version_is_refused()
+void TstPlanStorage::a_rule_of_a_newer_version_is_refused()
 {
     RecordDatabase db(QStringLiteral("15"), Workflow::Coating);
     const RowKey a = db.insert_named(Workflow::Coating, {QStringLiteral("G1"), QStringLiteral("a"), QStringLiteral("0")});
@@ -258,7 +258,7 @@ void TstInspectionPlans::a_rule_of_a_newer_version_is_refused()
     QCOMPARE(db.planned_groups(), QList<RowKey>{a});
 }
 
-void TstInspectionPlans::reading_bounds_data()
+void TstPlanStorage::reading_bounds_data()
 {
     QTest::addColumn<InspectionPlan>("plan");
     QTest::addColumn<double>("reading");
@@ -294,7 +294,7 @@ void TstInspectionPlans::reading_bounds_data()
     QTest::newRow("SSPC over the spot ceiling") << sspc << 180.1 << false;
 }
 
-void TstInspectionPlans::reading_bounds()
+void TstPlanStorage::reading_bounds()
 {
     QFETCH(InspectionPlan, plan);
     QFETCH(double, reading);
@@ -302,7 +302,7 @@ void TstInspectionPlans::reading_bounds()
     QCOMPARE(orvalis::reading_bounds(plan.acceptance).admits(reading), admitted);
 }
 
-void TstInspectionPlans::plan_problems_data()
+void TstPlanStorage::plan_problems_data()
 {
     QTest::addColumn<InspectionPlan>("plan");
     QTest::addColumn<QString>("problem"); // English, empty for none
@@ -340,7 +340,7 @@ void TstInspectionPlans::plan_problems_data()
     QTest::newRow("custom X over 100") << custom << QStringLiteral("The percentages must be above 0 and at most 100.");
 }
 
-void TstInspectionPlans::plan_problems()
+void TstPlanStorage::plan_problems()
 {
     QFETCH(InspectionPlan, plan);
     QFETCH(QString, problem);
@@ -350,7 +350,7 @@ void TstInspectionPlans::plan_problems()
         QVERIFY(!found->chinese.isEmpty());
 }
 
-void TstInspectionPlans::condition_texts_name_the_figures()
+void TstPlanStorage::condition_texts_name_the_figures()
 {
     // Mean 243.24 against NDFT 250: 6.76 short, shown with one decimal each.
     const FailedCondition mean{FailedCondition::Kind::MeanBelowNominal, 243.24, 250, -1};
@@ -371,5 +371,5 @@ void TstInspectionPlans::condition_texts_name_the_figures()
     QCOMPARE(acceptance_verdict_text(result, AcceptanceRule::Iso19840, true), QStringLiteral("不合格（ISO 19840）"));
 }
 
-QTEST_GUILESS_MAIN(TstInspectionPlans)
-#include "tst_inspection_plans.moc"
+QTEST_GUILESS_MAIN(TstPlanStorage)
+#include "tst_plan_storage.moc"

@@ -16,7 +16,7 @@ struct PlanHeader {
     QString project;
     QString structure; // structure or area
     QString coat;
-    QString specification;
+    QString procedure; // the coating procedure the job follows
     QString inspector;
     QString laboratory;
     QString notes;

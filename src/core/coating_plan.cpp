@@ -1,4 +1,4 @@
-#include "core/inspection_plan.h"
+#include "core/coating_plan.h"
 
 #include <cmath>
 

@@ -72,7 +72,7 @@ QString label(MainWindow& window, const char* name)
 
 } // namespace
 
-class TestInspectionPlan : public QObject {
+class TestPlanWindow : public QObject {
     Q_OBJECT
 
 private slots:
@@ -82,14 +82,14 @@ private slots:
     void sspcShowsSpotsAndAreas();
 };
 
-void TestInspectionPlan::aPlanJudgesTheGroupReadingByReading_data()
+void TestPlanWindow::aPlanJudgesTheGroupReadingByReading_data()
 {
     QTest::addColumn<bool>("chinese");
     QTest::newRow("Chinese") << true;
     QTest::newRow("English") << false;
 }
 
-void TestInspectionPlan::aPlanJudgesTheGroupReadingByReading()
+void TestPlanWindow::aPlanJudgesTheGroupReadingByReading()
 {
     QFETCH(bool, chinese);
     InstrumentPage page(Attach::Usb, Workflow::Coating, {{QStringLiteral("A"), {}}});
@@ -158,7 +158,7 @@ void TestInspectionPlan::aPlanJudgesTheGroupReadingByReading()
     QVERIFY(page.message_texts().isEmpty());
 }
 
-void TestInspectionPlan::aPlanThatCannotBeUsedIsRefusedInTheDialog()
+void TestPlanWindow::aPlanThatCannotBeUsedIsRefusedInTheDialog()
 {
     InstrumentPage page(Attach::Usb, Workflow::Coating, {{QStringLiteral("A"), {}}});
     QVERIFY(page.open());
@@ -193,7 +193,7 @@ void TestInspectionPlan::aPlanThatCannotBeUsedIsRefusedInTheDialog()
 // SSPC-PA 2 numbers each reading's spot and area in the table and lists the spots beside the
 // verdict; a reading left out moves the later ones up a place; without the rule the table has
 // its usual columns.
-void TestInspectionPlan::sspcShowsSpotsAndAreas()
+void TestPlanWindow::sspcShowsSpotsAndAreas()
 {
     InstrumentPage page(Attach::Usb, Workflow::Coating, {{QStringLiteral("A"), {}}});
     QVERIFY(page.open());
@@ -247,5 +247,5 @@ void TestInspectionPlan::sspcShowsSpotsAndAreas()
     QVERIFY(!spots.isVisible());
 }
 
-QTEST_MAIN(TestInspectionPlan)
-#include "tst_inspection_plan.moc"
+QTEST_MAIN(TestPlanWindow)
+#include "tst_plan_window.moc"
