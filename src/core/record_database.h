@@ -14,11 +14,14 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
+class QJsonObject;
 class QSqlQuery;
 
 namespace orvalis {
@@ -135,9 +138,9 @@ public:
     void store_stage(Workflow workflow);
     void drop_stage();
 
-    // Runs `body` as one transaction: its single writes (above) are committed together, one
-    // wait for the disk instead of one each, or, when `body` throws, none of them. The
-    // one-transaction operations below cannot run inside it.
+    // Runs `body` as one transaction: its writes are committed together, one wait for the
+    // disk instead of one each, or, when `body` throws, none of them. Inside `body`, the
+    // operations that are one transaction each join this one.
     void in_transaction(const std::function<void()>& body);
 
     // One transaction each: the one named-set row by its key, then every value by name
@@ -175,7 +178,31 @@ public:
     void exclude_value(RowKey key, const QString& reason);
     void include_value(RowKey key);
 
+    // The outbox: while a central database is configured, every change above is also written,
+    // in the same transaction as the change itself, as a row of the file's Outbox table, which
+    // a sender empties into the central database (see core/outbox.h). Its tables are made when
+    // the station first keeps one, and take in everything the file already holds, so the
+    // central database ends up with all of it; a file of a station without a central database
+    // is left as it was. `written` is called after each commit that queued changes, on this
+    // thread, so the sender can be woken. Throws DatabaseError.
+    void keep_outbox(const QString& station_id, std::function<void()> written = {});
+    bool keeps_outbox() const { return outbox_ != nullptr; }
+
 private:
+    struct OutboxWriter;
+    // Runs `body` in a transaction of its own while changes are queued, so the change and
+    // its outbox row are committed together; as it is otherwise (one statement commits itself).
+    void write(const std::function<void()>& body);
+    // Queues a change of the outbox, inside the running transaction; nothing without an outbox.
+    void queue(const QString& kind, const QJsonObject& payload, const QString& change_id = QString());
+    // Queues every value stored after `after` (the key before an import or the outbox began).
+    void queue_values_after(Workflow workflow, RowKey after);
+    QString set_uuid(RowKey key) const;
+    QString value_uuid(RowKey key) const;
+    // The key of the named set that holds the name, or 0.
+    RowKey named_key(Workflow workflow, const QString& name);
+    RowKey last_value_key();
+
     // Makes the plan and exclusion tables when missing.
     void ensure_plan_tables();
     // The statements that keep plans and exclusions in step with a deletion, run inside its
@@ -192,10 +219,16 @@ private:
     RowKey run_insert(const QString& sql, const QStringList& values);
     void select(const QString& sql, const QStringList& values,
                 const std::function<void(const QSqlQuery&)>& take_row);
+    // `stored` is told each new row's key, inside the batch's transaction.
     QList<RowKey> run_batch(const QString& sql, qsizetype count,
-                            const std::function<QStringList(qsizetype)>& values_of);
+                            const std::function<QStringList(qsizetype)>& values_of,
+                            const std::function<void(qsizetype, RowKey)>& stored = {});
 
     QString path_;
+    QString serial_number_;
+    Workflow workflow_ = Workflow::None;
+    int transaction_depth_ = 0;
+    std::unique_ptr<OutboxWriter> outbox_;
     QString connection_name_;
     bool plan_tables_ = false;
     QSqlDatabase connection_;
