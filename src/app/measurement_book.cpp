@@ -28,7 +28,10 @@ void MeasurementBook::open(const Identity& identity, Workflow workflow)
     close();
     const Workflow served = named_workflow(workflow);
     // Made before anything is kept: a file refused leaves the book closed.
-    database_ = std::make_unique<RecordDatabase>(QString::number(identity.serial_number), served);
+    auto database = std::make_unique<RecordDatabase>(QString::number(identity.serial_number), served);
+    if (!mirror_station_.isEmpty())
+        database->keep_outbox(mirror_station_, mirror_written_);
+    database_ = std::move(database);
     identity_ = identity;
     workflow_ = served;
 }

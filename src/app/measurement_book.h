@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,6 +43,14 @@ public:
     // served by the hardness tables) and forgets what was shown before. Throws DatabaseError
     // with the cause; the book is closed then.
     void open(const Identity& identity, Workflow workflow);
+    // While a central database is configured, each instrument's file opened from now on also
+    // queues every change for it, as the station `station_id`; `written` is called after each
+    // commit that queued one (to wake the sender). An empty station stops it for the next file.
+    void mirror_changes(const QString& station_id, std::function<void()> written = {})
+    {
+        mirror_station_ = station_id;
+        mirror_written_ = std::move(written);
+    }
     // The instrument is shown whole: from now on closing remembers its current named set.
     void set_served() { served_ = true; }
     // Remembers which named set was current for a served instrument, then forgets it all.
@@ -208,6 +217,8 @@ private:
     QHash<std::uint32_t, Remembered> remembered_;
 
     std::unique_ptr<RecordDatabase> database_;
+    QString mirror_station_;
+    std::function<void()> mirror_written_;
     bool served_ = false;
     std::optional<Identity> identity_;
     Workflow workflow_ = Workflow::None;
