@@ -290,6 +290,14 @@ QString RecordDatabase::file_path(const QString& serial_number)
     return QDir(database_dir()).filePath(serial_number + QStringLiteral(".db"));
 }
 
+QStringList RecordDatabase::table_statements(Workflow workflow)
+{
+    QStringList statements;
+    for (const TableSchema& table : schema_of(workflow))
+        statements << table.create;
+    return statements;
+}
+
 RecordDatabase::RecordDatabase(const QString& serial_number, Workflow workflow)
 {
     if (!is_decimal(serial_number))
@@ -844,6 +852,11 @@ void RecordDatabase::keep_outbox(const QString& station_id, std::function<void()
         outbox_.reset();
         throw;
     }
+}
+
+void RecordDatabase::stop_outbox()
+{
+    outbox_.reset();
 }
 
 void RecordDatabase::queue(const QString& kind, const QJsonObject& payload, const QString& change_id)

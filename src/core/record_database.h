@@ -83,6 +83,9 @@ public:
 
     // Where the database of this serial number lies.
     static QString file_path(const QString& serial_number);
+    // The statements that make the workflow's two tables, for a file made elsewhere in this
+    // same shape (a copy of another station's values to show).
+    static QStringList table_statements(Workflow workflow);
     ~RecordDatabase();
     RecordDatabase(const RecordDatabase&) = delete;
     RecordDatabase& operator=(const RecordDatabase&) = delete;
@@ -187,6 +190,8 @@ public:
     // thread, so the sender can be woken. Throws DatabaseError.
     void keep_outbox(const QString& station_id, std::function<void()> written = {});
     bool keeps_outbox() const { return outbox_ != nullptr; }
+    // Queues no more changes (the station stopped mirroring); what is queued stays for later.
+    void stop_outbox();
 
 private:
     struct OutboxWriter;

@@ -81,8 +81,10 @@ MainWindow::MainWindow(PageBuild build)
     setWindowIcon(application_icon.isNull() ? QIcon(resource_path("image/app_icon_trimmed.ico")) : application_icon);
     setMinimumSize(MINIMUM_SIZE);
 
-    session_ = new InstrumentSession(window_environment(), this);
+    const WindowEnvironment environment = window_environment();
+    session_ = new InstrumentSession(environment, this);
     _follow_session();
+    _start_central(*environment.central);
 
     _set_link(false);
 
@@ -133,6 +135,7 @@ void MainWindow::set_language(bool chinese)
     if (page)
         page->set_language(chinese);
     _show_data_folder();
+    _show_central();
 }
 
 void MainWindow::_show_data_folder()
@@ -173,6 +176,7 @@ void MainWindow::_shut_down()
 {
     // Before the window's parts go: the session's last reports still draw on them.
     session_->shut_down();
+    _stop_central();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
