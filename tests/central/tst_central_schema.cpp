@@ -2,6 +2,7 @@
 #include "central/central_schema.h"
 #include "central/central_settings.h"
 #include "central/change_upload.h"
+#include "central/init_central_db.h"
 #include "central/outbox_file.h"
 #include "outbox_writer.h"
 #include "pg_server.h"
@@ -87,6 +88,13 @@ private slots:
     void privilegesOfTheRoles();
     void hostileNamesAreStoredAsText_data();
     void hostileNamesAreStoredAsText();
+    void initCommandMigratesAndSaysTheVersion();
+    void initCommandAsksThePasswordOnce_data();
+    void initCommandAsksThePasswordOnce();
+    void initCommandSaysWhatFailed_data();
+    void initCommandSaysWhatFailed();
+    void initCommandArgument_data();
+    void initCommandArgument();
     void urls_data();
     void urls();
     void settingsKeepNoPassword();
@@ -273,6 +281,113 @@ void TestCentralSchema::hostileNamesAreStoredAsText()
     QVERIFY(query.next());
     for (int column = 0; column < 7; ++column)
         QCOMPARE(query.value(column).toString(), name);
+}
+
+void TestCentralSchema::initCommandMigratesAndSaysTheVersion()
+{
+    const QString url = server_.url(QString::fromLatin1(PgServer::ADMIN), database_);
+    for (int run = 0; run < 2; ++run) {
+        QString out_text;
+        QString err_text;
+        QTextStream out(&out_text);
+        QTextStream err(&err_text);
+        QCOMPARE(init_central_db(url, out, err, [] { return QStringLiteral("never asked"); }), 0);
+        QCOMPARE(out_text, QStringLiteral("Central database at version 2\n"));
+        QCOMPARE(err_text, QString());
+    }
+    auto db = admin();
+    QCOMPARE(central_schema_version_of(db->db()), 2);
+}
+
+void TestCentralSchema::initCommandAsksThePasswordOnce_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("right password") << "pa$$ 'word'" << 0 << "Central database at version 2";
+    QTest::newRow("wrong password") << "guess" << 1 << "password authentication failed";
+    QTest::newRow("nothing typed") << "" << 1 << "no password supplied";
+}
+
+void TestCentralSchema::initCommandAsksThePasswordOnce()
+{
+    QFETCH(QString, given);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    {
+        auto db = admin();
+        migrate_central_db(db->db());
+    }
+    // A login that needs a password; the database is already at the version, so it only checks.
+    const QString login = QStringLiteral("admin_pw_%1").arg(databases_);
+    QVERIFY(server_.create_login(login, QStringLiteral("orvalis_reader"), QStringLiteral("pa$$ 'word'")));
+    int asked = 0;
+    QString out_text;
+    QString err_text;
+    QTextStream out(&out_text);
+    QTextStream err(&err_text);
+    QCOMPARE(init_central_db(server_.url(login, database_), out, err, [&] { ++asked; return given; }), status);
+    QCOMPARE(asked, 1);
+    QVERIFY2((out_text + err_text).contains(said), qPrintable(out_text + err_text));
+}
+
+void TestCentralSchema::initCommandSaysWhatFailed_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("said");
+    // A station's login may not make tables: the server's own words come through.
+    QTest::newRow("no right to create") << "orvalis_station" << "" << "permission denied";
+    QTest::newRow("password in the URL") << "" << "postgresql://qa:secret@127.0.0.1/orvalis" << "password";
+    QTest::newRow("no such database") << "" << "postgresql://orvalis_admin@127.0.0.1:%1/missing_db?sslmode=disable"
+                                      << "missing_db";
+}
+
+void TestCentralSchema::initCommandSaysWhatFailed()
+{
+    QFETCH(QString, login);
+    QFETCH(QString, url);
+    QFETCH(QString, said);
+    if (!login.isEmpty()) {
+        const QString user = QStringLiteral("weak_%1").arg(databases_);
+        QVERIFY(server_.create_login(user, login));
+        url = server_.url(user, database_);
+    }
+    if (url.contains(QLatin1String("%1")))
+        url = url.arg(server_.port());
+    QString out_text;
+    QString err_text;
+    QTextStream out(&out_text);
+    QTextStream err(&err_text);
+    QCOMPARE(init_central_db(url, out, err, [] { return QString(); }), 1);
+    QCOMPARE(out_text, QString());
+    QVERIFY2(err_text.contains(said), qPrintable(err_text));
+    auto db = admin();
+    QCOMPARE(central_schema_version_of(db->db()), 0);
+}
+
+void TestCentralSchema::initCommandArgument_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("none") << QStringList{"orvalis"} << false << "";
+    QTest::newRow("program name only looks alike") << QStringList{"--init-central-db"} << false << "";
+    QTest::newRow("separate") << QStringList{"orvalis", "--init-central-db", "postgresql://a@b/c"} << true
+                              << "postgresql://a@b/c";
+    QTest::newRow("joined") << QStringList{"orvalis", "--init-central-db=postgresql://a@b/c"} << true
+                            << "postgresql://a@b/c";
+    QTest::newRow("URL missing") << QStringList{"orvalis", "--init-central-db"} << true << "";
+}
+
+void TestCentralSchema::initCommandArgument()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, present);
+    QFETCH(QString, url);
+    bool found = !present;
+    QCOMPARE(init_central_db_argument(arguments, &found), url);
+    QCOMPARE(found, present);
 }
 
 void TestCentralSchema::urls_data()

@@ -63,6 +63,8 @@ private slots:
     void twoStationsWithOneInstrument();
     void passwordAskedOnceThenOnline();
     void killedMidBatchSendsEachChangeOnce();
+    void stateTexts_data();
+    void stateTexts();
 
 private:
     QString folder(const QString& station) const { return files_.filePath(database_ + '/' + station); }
@@ -325,6 +327,43 @@ void TestOutboxSender::killedMidBatchSendsEachChangeOnce()
                    "FROM changes").toString(), expected);
     QCOMPARE(value("SELECT count(*) FROM value_rows").toInt(), VALUES);
 #endif
+}
+
+void TestOutboxSender::stateTexts_data()
+{
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<qint64>("queued");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("chinese");
+    QTest::newRow("idle") << int(CentralState::Online) << qint64(0) << ""
+                          << "Central database: connected, nothing queued" << "中央数据库：已连接，无待发送";
+    QTest::newRow("sending") << int(CentralState::Online) << qint64(1234) << ""
+                             << "Central database: sending (1,234 queued)" << "中央数据库：正在发送（1234 条待发送）";
+    QTest::newRow("offline") << int(CentralState::Offline) << qint64(57) << "could not connect to server"
+                             << "Central database: offline since 18:02, 57 queued — could not connect to server"
+                             << "中央数据库：自 18:02 起离线，57 条待发送——could not connect to server";
+    QTest::newRow("password") << int(CentralState::PasswordNeeded) << qint64(3) << "fe_sendauth: no password supplied"
+                              << "Central database: password needed, 3 queued" << "中央数据库：需要密码，3 条待发送";
+    QTest::newRow("not configured") << int(CentralState::Disabled) << qint64(0) << ""
+                                    << "Central database: not configured" << "中央数据库：未配置";
+}
+
+void TestOutboxSender::stateTexts()
+{
+    QFETCH(int, phase);
+    QFETCH(qint64, queued);
+    QFETCH(QString, error);
+    QFETCH(QString, english);
+    QFETCH(QString, chinese);
+    CentralState state;
+    state.phase = CentralState::Phase(phase);
+    state.queued = queued;
+    state.error = error;
+    if (state.phase == CentralState::Offline)
+        state.offline_since = QDateTime(QDate(2026, 12, 17), QTime(18, 2, 40), Qt::LocalTime);
+    QCOMPARE(central_state_text(state, false), english);
+    QCOMPARE(central_state_text(state, true), chinese);
 }
 
 QTEST_GUILESS_MAIN(TestOutboxSender)
