@@ -104,7 +104,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The report's Chinese needs a font whose glyphs read back as the ideographs (WenQuanYi); Qt's
 # buttons and dialogs are in Chinese with its translations, and stay English without them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, fonts-wqy-microhei | fonts-wqy-zenhei")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, qt6-translations-l10n")
+# A station that sends its values to a central database does so through Qt's PostgreSQL plugin.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, qt6-translations-l10n, libqt6sql6-psql")
 
 # Windows: an NSIS installer (MSYS2: pacman -S mingw-w64-ucrt-x86_64-nsis) with a start-menu entry.
 set(CPACK_NSIS_DISPLAY_NAME "Orvalis ${PROJECT_VERSION}")

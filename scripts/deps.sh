@@ -15,11 +15,14 @@ ORVALIS_BUILD_DEPS=(
 # its buttons and dialogs the window's language. Xvfb lets the program run where there is no
 # display (xvfb-run scripts/run); scripts/run and scripts/demo ask the display whether it
 # answers (xdpyinfo, in x11-utils) before building.
-ORVALIS_RUN_DEPS=(fonts-noto-cjk fonts-wqy-microhei xvfb xauth libqt6charts6 qt6-translations-l10n x11-utils)
+# The station reaches the central database through Qt's PostgreSQL driver (libqt6sql6-psql).
+ORVALIS_RUN_DEPS=(fonts-noto-cjk fonts-wqy-microhei xvfb xauth libqt6charts6 qt6-translations-l10n x11-utils
+  libqt6sql6-psql)
 # An independent .xls reader checks the workbook writer; poppler's pdftotext and pdfinfo read
 # the reports back; the mingw-w64 cross compiler compiles every source for Windows, for syntax
-# only; lld links the test build's many programs.
-ORVALIS_TEST_DEPS=(python3 python3-xlrd poppler-utils g++-mingw-w64-x86-64-posix lld)
+# only; lld links the test build's many programs. The central database's tests start a
+# throw-away PostgreSQL server of their own from its binaries (postgresql).
+ORVALIS_TEST_DEPS=(python3 python3-xlrd poppler-utils g++-mingw-w64-x86-64-posix lld postgresql)
 # scripts/fuzz builds the libFuzzer targets with clang and its fuzzer runtime.
 ORVALIS_FUZZ_DEPS=(clang libclang-rt-dev)
 

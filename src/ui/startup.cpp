@@ -1,5 +1,6 @@
 #include "ui/startup.h"
 
+#include "central/init_central_db.h"
 #include "config/catalogue.h"
 #include "config/paths.h"
 #include "ui/main_window.h"
@@ -11,6 +12,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTextStream>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -277,9 +279,32 @@ int start_up(QApplication& app, std::unique_ptr<InstanceGuard>& guard)
     return app.exec();
 }
 
+int run_central_command(int& argc, char** argv, bool* handled)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const QString url = init_central_db_argument(arguments, handled);
+    if (!*handled)
+        return 0;
+    // An administrator's command: no window, no display, no single-instance lock.
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (url.isEmpty()) {
+        err << "usage: orvalis --init-central-db postgresql://user@host[:port]/database[?sslmode=...]" << Qt::endl;
+        return 1;
+    }
+    return init_central_db(url, out, err);
+}
+
 int run_application(int& argc, char** argv)
 {
     QCoreApplication::setApplicationName(APPLICATION_NAME);
+    bool central_command = false;
+    const int status = run_central_command(argc, argv, &central_command);
+    if (central_command)
+        return status;
     // Made before the application and so released after it: ~QApplication waits for a
     // connection attempt that may still hold a port or an instrument.
     std::unique_ptr<InstanceGuard> guard;

@@ -20,6 +20,10 @@ inline constexpr int NO_DISPLAY_STATUS = 2;
 // `start_up`. Returns the exit status.
 int run_application(int& argc, char** argv);
 
+// `--init-central-db URL`: prepares the central database and returns the exit status, with
+// `handled` set, before anything of the window exists; without the option `handled` is false.
+int run_central_command(int& argc, char** argv, bool* handled);
+
 // The application object. Where no display is named, or the one named cannot be opened, the
 // process ends here with `no_display_message` and NO_DISPLAY_STATUS instead of Qt's abort.
 std::unique_ptr<QApplication> create_application(int& argc, char** argv, const char* program);
