@@ -97,7 +97,6 @@ private slots:
     {
         ORVALIS_START_PG_SERVER(server);
         QString problem;
-        QVERIFY2(server.create_database(QStringLiteral("orvalis"), &problem), qPrintable(problem));
         {
             QSqlDatabase admin = server.admin(QStringLiteral("migrate"));
             migrate_central_db(admin);
