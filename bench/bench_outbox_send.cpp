@@ -32,14 +32,23 @@ const QString STATION = QStringLiteral("11111111-2222-4333-8444-555555555555");
 template <typename Done>
 bool run_until(Done done, int timeout_ms = 120000)
 {
+    // Blocked in the event loop between looks: a loop that spun here would take a core from
+    // the sender and the server it measures.
+    QEventLoop loop;
+    QTimer look;
     QElapsedTimer waited;
     waited.start();
-    while (!done()) {
-        if (waited.elapsed() > timeout_ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    bool met = done();
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        met = done();
+        if (met || waited.elapsed() > timeout_ms)
+            loop.quit();
+    });
+    if (!met) {
+        look.start(2);
+        loop.exec();
     }
-    return true;
+    return met;
 }
 
 bool prepare(PgServer& server, const QString& database, const QString& login)
