@@ -335,7 +335,8 @@ CentralViewThread::~CentralViewThread()
 void CentralViewThread::start()
 {
     stop_ = false;
-    thread_->start();
+    // Below the window's thread, like the sender.
+    thread_->start(QThread::LowPriority);
 }
 
 void CentralViewThread::stop()

@@ -227,7 +227,9 @@ OutboxSenderThread::~OutboxSenderThread()
 void OutboxSenderThread::start()
 {
     stop_ = false;
-    thread_->start();
+    // Below the window's thread: where the two want the processor at once, a live value
+    // goes first and the queue a moment later.
+    thread_->start(QThread::LowPriority);
 }
 
 void OutboxSenderThread::stop()
