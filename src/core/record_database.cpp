@@ -3,6 +3,7 @@
 #include "config/paths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -15,6 +16,10 @@ namespace {
 const QString DRIVER = QStringLiteral("QSQLITE");
 // Another process holding the file's lock is waited for this long before a statement fails.
 const QString CONNECT_OPTIONS = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000");
+// A reader takes no lock a writer in the write-ahead log waits for; a file still in the rollback
+// journal lets its writer wait for a read that is under way, at most briefly.
+const QString READ_ONLY_OPTIONS = QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000");
+const QString READ_ONLY_REFUSAL = QStringLiteral("the file is open for reading only");
 
 // A table of ours: its name, its columns in order and the statement that makes it.
 struct TableSchema {
@@ -272,6 +277,52 @@ RecordDatabase::RecordDatabase(const QString& serial_number, Workflow workflow)
     }
 }
 
+RecordDatabase::RecordDatabase(ReadOnly, const QString& path, Workflow workflow) : path_(path), read_only_(true)
+{
+    // SQLite would make an empty file for a missing one before refusing to read it.
+    if (!QFileInfo(path).isFile())
+        throw DatabaseError(QStringLiteral("unable to open database file: %1 does not exist")
+                                .arg(QDir::toNativeSeparators(path)));
+    connection_name_ = next_connection_name();
+    connection_ = QSqlDatabase::addDatabase(DRIVER, connection_name_);
+    connection_.setDatabaseName(path_);
+    connection_.setConnectOptions(READ_ONLY_OPTIONS);
+    try {
+        if (!connection_.open())
+            fail(connection_.lastError());
+        check_tables(workflow);
+        has_plan_tables();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+qint64 RecordDatabase::data_version()
+{
+    qint64 version = 0;
+    select(QStringLiteral("PRAGMA data_version"), {}, [&](const QSqlQuery& query) {
+        version = query.value(0).toLongLong();
+    });
+    return version;
+}
+
+void RecordDatabase::writable() const
+{
+    if (read_only_)
+        throw DatabaseError(READ_ONLY_REFUSAL);
+}
+
+bool RecordDatabase::has_plan_tables()
+{
+    if (read_only_ && !plan_tables_) {
+        QStringList tables;
+        select(SELECT_TABLES, {}, [&](const QSqlQuery& query) { tables << query.value(0).toString().toLower(); });
+        plan_tables_ = tables.contains(PLAN_TABLE.toLower()) && tables.contains(EXCLUSION_TABLE.toLower());
+    }
+    return plan_tables_;
+}
+
 bool RecordDatabase::holds_tables()
 {
     bool any = false;
@@ -367,6 +418,7 @@ void RecordDatabase::run(const QString& sql, const QStringList& values)
 
 RowKey RecordDatabase::run_insert(const QString& sql, const QStringList& values)
 {
+    writable();
     QSqlQuery query(db());
     if (!query.prepare(sql))
         fail(query.lastError());
@@ -395,6 +447,7 @@ void RecordDatabase::select(const QString& sql, const QStringList& values,
 
 void RecordDatabase::in_transaction(const std::function<void()>& body)
 {
+    writable();
     QSqlDatabase& database = db();
     if (!database.transaction())
         fail(database.lastError());
@@ -412,6 +465,7 @@ QList<RowKey> RecordDatabase::run_batch(const QString& sql, qsizetype count,
                                         const std::function<QStringList(qsizetype)>& values_of)
 {
     db();
+    writable();
     QList<RowKey> keys;
     if (count == 0)
         return keys;
@@ -540,6 +594,7 @@ void RecordDatabase::delete_named(Workflow workflow, RowKey key, const QString& 
 
 void RecordDatabase::ensure_plan_tables()
 {
+    writable();
     if (plan_tables_)
         return;
     in_transaction([&] {
@@ -565,7 +620,7 @@ void RecordDatabase::forget_lost_exclusions()
 std::optional<InspectionPlan> RecordDatabase::plan(RowKey group_key)
 {
     db();
-    if (!plan_tables_)
+    if (!has_plan_tables())
         return std::nullopt;
     std::optional<InspectionPlan> found;
     QString unknown_rule;
@@ -617,7 +672,7 @@ QList<RowKey> RecordDatabase::planned_groups()
 {
     db();
     QList<RowKey> keys;
-    if (plan_tables_)
+    if (has_plan_tables())
         select(SELECT_PLANNED, {}, [&](const QSqlQuery& query) { keys.append(query.value(0).toLongLong()); });
     return keys;
 }
@@ -633,6 +688,7 @@ void RecordDatabase::store_plan(const QList<RowKey>& group_keys, const Inspectio
 
 void RecordDatabase::remove_plan(RowKey group_key)
 {
+    writable();
     if (plan_tables_)
         run(DELETE_PLAN, {QString::number(group_key)});
 }
@@ -641,7 +697,7 @@ QHash<RowKey, QString> RecordDatabase::excluded_values(Workflow workflow, const 
 {
     db();
     QHash<RowKey, QString> excluded;
-    if (!plan_tables_)
+    if (!has_plan_tables())
         return excluded;
     const QString column = workflow == Workflow::Coating ? QStringLiteral("groupname") : QStringLiteral("samplename");
     select(QStringLiteral("SELECT e.datakey, e.reason FROM ExcludedValues e JOIN Datas d ON d.id = e.datakey "
@@ -660,6 +716,7 @@ void RecordDatabase::exclude_value(RowKey key, const QString& reason)
 
 void RecordDatabase::include_value(RowKey key)
 {
+    writable();
     if (plan_tables_)
         run(INCLUDE_VALUE, {QString::number(key)});
 }

@@ -181,11 +181,15 @@ void FirstPage::_clear_data_rows(Workflow workflow)
 
 void FirstPage::new_group()
 {
+    if (read_only())
+        return;
     _new_named(Workflow::Coating, QString());
 }
 
 bool FirstPage::new_sample(const QString& tip)
 {
+    if (read_only())
+        return false;
     return _new_named(Workflow::Hardness, tip);
 }
 
@@ -223,6 +227,8 @@ bool FirstPage::_new_named(Workflow workflow, const QString& tip)
 
 void FirstPage::_delete_named(const QPersistentModelIndex& cell, Workflow workflow)
 {
+    if (read_only())
+        return;
     const NamedSetTexts& texts = named_set_texts(workflow);
     if (!_ask_yes_no(TIP_TITLE, texts.delete_question))
         return;
@@ -259,6 +265,8 @@ void FirstPage::_delete_named(const QPersistentModelIndex& cell, Workflow workfl
 
 void FirstPage::_modify_named(const QPersistentModelIndex& cell, Workflow workflow)
 {
+    if (read_only())
+        return;
     const NamedSetTexts& texts = named_set_texts(workflow);
     QTableWidget* table = _named_table(workflow);
     int row = row_of(cell);

@@ -4,6 +4,7 @@
 #include "app/measurement_book.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <cstddef>
@@ -22,6 +23,7 @@ class MainWindow;
 namespace orvalis {
 
 class AttemptStop;
+class DataBrowser;
 class FirstPage;
 
 // The window's own style sheet, applied on top of the application's.
@@ -51,6 +53,11 @@ public:
     void _setup_style();
     // Opens the database folder in the system's file manager.
     void open_data_folder();
+    // Shows the data browser over the database folder, with or without an instrument; the one
+    // already open is raised instead of a second one made.
+    void open_data_browser();
+    // The open data browser; null while none is open.
+    QPointer<DataBrowser> data_browser;
 
     InstrumentSession& session() const { return *session_; }
 
