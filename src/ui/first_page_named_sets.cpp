@@ -332,7 +332,8 @@ void FirstPage::_select_named(const QPersistentModelIndex& cell, bool checked, W
     const NamedSetTexts& texts = named_set_texts(workflow);
     const QString name = book.named_sets()[row].name;
     const TextPair question{texts.select_caption.chinese + name, texts.select_caption.english + name};
-    const bool yes = _ask_yes_no(texts.select_title, question);
+    // A read-only page only shows the choice: no values will go there, so nothing to confirm.
+    const bool yes = read_only() || _ask_yes_no(texts.select_title, question);
     row = row_of(cell);
     if (!yes) {
         if (row >= 0)
