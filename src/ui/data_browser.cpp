@@ -2,12 +2,16 @@
 
 #include "ui/first_page.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableWidget>
+
+#include <iterator>
 
 namespace orvalis {
 
@@ -177,6 +181,10 @@ bool DataBrowser::open_instrument(int row)
 
 void DataBrowser::poll()
 {
+    // A dialog's nested loop (an export reading the rows, a fill's progress) must not see the
+    // table drawn anew under it; the next look after it closes catches up.
+    if (QApplication::activeModalWidget())
+        return;
     if (folder_files() != files_) {
         reload_list();
         return;
@@ -191,8 +199,12 @@ void DataBrowser::poll()
             } catch (const std::exception&) {
                 changed = true;
             }
-            if (changed)
-                page_->reread_stored();
+            // A file that cannot be read any more leaves the page empty; its line says why.
+            if (changed && !page_->reread_stored()) {
+                shown_ = -1;
+                const QSignalBlocker quiet(list_);
+                list_->setCurrentCell(-1, KIND_COLUMN);
+            }
         }
         const QString signature = file_signature(instrument.path);
         changed = changed || signature != signatures_.value(instrument.path);

@@ -14,8 +14,8 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
-#include <QScrollBar>
 #include <QAction>
+#include <QScrollBar>
 
 namespace orvalis {
 
@@ -230,9 +230,9 @@ void FirstPage::_apply_read_only()
 {
     // Hidden, not disabled: an operator looking at a stored file has no use for them. The
     // limits stay typeable: they only judge and are not stored.
-    for (QWidget* command : {static_cast<QWidget*>(ui->pushButton_newGroup), static_cast<QWidget*>(ui->pushButton_newSample),
-                             static_cast<QWidget*>(ui->pushButton_readRecords), static_cast<QWidget*>(ui->pushButton_clearData),
-                             static_cast<QWidget*>(plan_button_)})
+    const QList<QWidget*> commands{ui->pushButton_newGroup, ui->pushButton_newSample, ui->pushButton_readRecords,
+                                   ui->pushButton_clearData, plan_button_};
+    for (QWidget* command : commands)
         command->hide();
     for (QAction* action : {exclude_action_, include_action_})
         action->setVisible(false);
@@ -255,30 +255,26 @@ bool FirstPage::open_stored(const QString& path, const QString& serial_number, W
     clear_page();
     if (!read_only() || (workflow != Workflow::Coating && workflow != Workflow::Hardness))
         return false;
+    const auto refuse = [&](const std::exception& failure) {
+        clear_page();
+        message(QStringLiteral("打开数据库失败！"), QStringLiteral("Open database fail!"),
+                QDir::toNativeSeparators(path) + QLatin1Char('\n') + QString::fromUtf8(failure.what()));
+        return false;
+    };
     ui->lineEdit_serialNo->setText(serial_number);
     ui_index = workflow;
     ui->stackedWidget->setCurrentWidget(ui_index == Workflow::Coating ? ui->page_group : ui->page_sample);
     _show_instrument(true);
-    try {
-        book.open_stored(path, serial_number, workflow);
-    } catch (const std::exception& failure) {
-        clear_page();
-        message(QStringLiteral("打开数据库失败！"), QStringLiteral("Open database fail!"),
-                QDir::toNativeSeparators(path) + QLatin1Char('\n') + QString::fromUtf8(failure.what()));
-        return false;
-    }
-    // The file keeps thickness in tenths of a micrometre and not the unit the instrument showed.
-    if (workflow == Workflow::Coating)
-        book.unit_numbers = {MICROMETRE_UNIT};
-    update_data_headers();
     QList<NamedSetRow> stored;
     try {
+        book.open_stored(path, serial_number, workflow);
+        // The file keeps thickness in tenths of a micrometre and not the unit the instrument showed.
+        if (workflow == Workflow::Coating)
+            book.unit_numbers = {MICROMETRE_UNIT};
+        update_data_headers();
         stored = book.read_named_sets();
     } catch (const std::exception& failure) {
-        clear_page();
-        message(QStringLiteral("打开数据库失败！"), QStringLiteral("Open database fail!"),
-                QDir::toNativeSeparators(path) + QLatin1Char('\n') + QString::fromUtf8(failure.what()));
-        return false;
+        return refuse(failure);
     }
     if (!stored.isEmpty()) {
         const quint64 generation = _page_generation;
@@ -304,6 +300,8 @@ bool FirstPage::reread_stored()
     try {
         change = book.reread(_lower(), _upper());
     } catch (const std::exception&) {
+        // Half read, the book no longer matches what is drawn: nothing is shown rather than that.
+        clear_page();
         return false;
     }
     if (change.named_changed) {

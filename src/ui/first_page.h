@@ -89,7 +89,7 @@ public:
     bool open_stored(const QString& path, const QString& serial_number, Workflow workflow);
     // Read-only page: another connection committed to the shown file; what changed is drawn
     // again (values added are appended, and the table stays at its bottom when it was there).
-    // False when the file could not be read again; the page then keeps what it showed.
+    // False when the file could not be read again; the page is cleared then.
     bool reread_stored();
     // No session: the page only reads.
     bool read_only() const { return session == nullptr; }

@@ -191,6 +191,9 @@ void MainWindow::_setup_style()
 
 void MainWindow::_shut_down()
 {
+    // Left open, the browser would keep the program running without its window.
+    if (data_browser)
+        data_browser->close();
     // Before the window's parts go: the session's last reports still draw on them.
     session_->shut_down();
 }

@@ -451,6 +451,21 @@ void TstDataBrowser::values_the_page_stores_appear_at_the_next_look()
     f->page->_save_live_value("520", "1");
     QCOMPARE(f->stored("Keel").size(), 1);
     QVERIFY2(f->answerer.seen().isEmpty(), qPrintable(f->answerer.texts().join('\n')));
+
+    // While a dialog runs its own event loop (an export reading the rows, say), the table is not
+    // drawn anew under it; the first look after it closes catches up.
+    f->store({value("Deck", "530", "1", "261217095000")});
+    int rows_while_open = -1;
+    f->answerer.set_box_handler([&](QMessageBox*) {
+        browser().poll();
+        rows_while_open = data.rowCount();
+        return true;
+    });
+    f->page->message("请稍候", "Please wait");
+    f->answerer.set_box_handler({});
+    QCOMPARE(rows_while_open, 65);
+    browser().poll();
+    QCOMPARE(data.rowCount(), 66);
 }
 
 void TstDataBrowser::another_process_writes_while_the_browser_reads()
@@ -591,6 +606,11 @@ void TstDataBrowser::the_main_window_opens_one_browser()
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(f->window->data_browser);
     QCOMPARE(f->window->data_browser->windowTitle(), QString("Data Browser"));
+    // The program ends with its window: the browser does not keep it running.
+    QPointer<DataBrowser> second = f->window->data_browser;
+    QVERIFY(second->isVisible());
+    f->window->close();
+    QTRY_VERIFY(!second);
 }
 
 QTEST_MAIN(TstDataBrowser)
