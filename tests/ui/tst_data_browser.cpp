@@ -7,6 +7,7 @@
 #include "ui/data_browser.h"
 #include "ui/first_page.h"
 #include "ui/main_window.h"
+#include "ui/views.h"
 
 #include "file_dialogs.h"
 #include "independent_readers.h"
@@ -15,6 +16,9 @@
 #include "xls_read_back.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QRegularExpression>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -466,6 +470,30 @@ void TstDataBrowser::values_the_page_stores_appear_at_the_next_look()
     QCOMPARE(rows_while_open, 65);
     browser().poll();
     QCOMPARE(data.rowCount(), 66);
+
+    // Changes other than values added are drawn anew: a value the page leaves out of acceptance
+    // keeps its row without a verdict and leaves the figures; one deleted leaves the table.
+    QVERIFY(f->show("Deck"));
+    f->page->book.exclude(0, "probe on the weld");
+    browser().poll();
+    QCOMPARE(data.rowCount(), 66);
+    QCOMPARE(cell(&data, 0, FirstPage::DATA_VERDICT_COLUMN), EXCLUDED_TEXT.chinese);
+    QCOMPARE(cell(&data, 0, FirstPage::DATA_VALUE_COLUMN), QString("25.0"));
+    QCOMPARE(page._statistics_value("count", Workflow::Coating)->text(), QString("65"));
+    QVERIFY(f->run_sql("DELETE FROM Datas WHERE id = (SELECT max(id) FROM Datas WHERE groupname = 'Deck')"));
+    browser().poll();
+    QCOMPARE(data.rowCount(), 65);
+    QCOMPARE(cell(&data, 64, FirstPage::DATA_VALUE_COLUMN), QString("51.0"));
+    QCOMPARE(page._statistics_value("count", Workflow::Coating)->text(), QString("64"));
+    // The second value (30.0) gone and one added between two looks: as many rows, other values.
+    QVERIFY(f->run_sql("DELETE FROM Datas WHERE id = (SELECT id FROM Datas WHERE groupname = 'Deck' "
+                       "ORDER BY id LIMIT 1 OFFSET 1)"));
+    f->store({value("Deck", "600", "1", "261217095500")});
+    browser().poll();
+    QCOMPARE(data.rowCount(), 65);
+    QCOMPARE(cell(&data, 1, FirstPage::DATA_VALUE_COLUMN), QString("35.0"));
+    QCOMPARE(cell(&data, 64, FirstPage::DATA_VALUE_COLUMN), QString("60.0"));
+    QCOMPARE(page._statistics_value("max", Workflow::Coating)->text(), QString("60.0"));
 }
 
 void TstDataBrowser::another_process_writes_while_the_browser_reads()
@@ -546,6 +574,7 @@ void TstDataBrowser::a_language_switch_redraws()
 void TstDataBrowser::exports_write_the_stored_values()
 {
     QVERIFY2(!python_with_xlrd().isEmpty(), "no python3 with xlrd (Debian package python3-xlrd)");
+    QVERIFY2(have_poppler(), "pdfinfo and pdftotext are needed (Debian package poppler-utils)");
     QVERIFY(browser().open_instrument(HARDNESS_LINE));
     FirstPage& page = *browser().page();
     // Limits typed in the browser judge the export: 46 to 50 HRC.
@@ -576,6 +605,39 @@ void TstDataBrowser::exports_write_the_stored_values()
     QString error;
     QCOMPARE(read_delimited(file_bytes(csv), ',', &error), expected);
     QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    // Ctrl+C copies the selected rows' cells, tab-separated.
+    QTableWidget& data = shown_table("tableWidget_data");
+    data.clearSelection();
+    for (const int row : {0, 2})
+        data.selectionModel()->select(data.model()->index(row, FirstPage::DATA_VALUE_COLUMN),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QGuiApplication::clipboard()->setText("before");
+    data.setFocus();
+    QTest::keyClick(&data, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(read_delimited(QGuiApplication::clipboard()->text().toUtf8(), '\t', &error),
+             (QList<QStringList>{expected[1], expected[3]}));
+
+    // The charts draw the values with their verdicts and the mean (45 + 47 + 52) / 3 = 48.
+    QVERIFY(page.chart_panel);
+    const ChartInput charts = page._chart_input();
+    QCOMPARE(charts.values, (QList<double>{45.0, 47.0, 52.0}));
+    QCOMPARE(charts.failed, (QList<bool>{true, false, true}));
+    QCOMPARE(charts.mean, std::optional<double>(48.0));
+    QCOMPARE(charts.unit, QString("HRC"));
+
+    // The report names the instrument's serial number and lists every value.
+    const QString pdf = out_->filePath("shaft.pdf");
+    {
+        const FileDialogAnswers dialogs(f->answerer, {pdf});
+        QVERIFY(page.save_report_pdf());
+    }
+    const PdfReadBack report = read_pdf(pdf);
+    QCOMPARE(report.pages, 1);
+    for (const char* text : {"Shaft", "45.0", "47.0", "52.0", "48.0"})
+        QVERIFY2(report.text.contains(text), text);
+    QVERIFY(report.text.contains(QRegularExpression("SN\\S*\\s+9\\b")));
+
     // Exporting read the file and wrote nothing to it.
     QCOMPARE(count_rows(path("9"), "Datas"), 3);
 }
