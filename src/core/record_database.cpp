@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -18,6 +19,10 @@ namespace {
 const QString DRIVER = QStringLiteral("QSQLITE");
 // Another process holding the file's lock is waited for this long before a statement fails.
 const QString CONNECT_OPTIONS = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000");
+// A reader takes no lock a writer in the write-ahead log waits for; a file still in the rollback
+// journal lets its writer wait for a read that is under way, at most briefly.
+const QString READ_ONLY_OPTIONS = QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000");
+const QString READ_ONLY_REFUSAL = QStringLiteral("the file is open for reading only");
 
 // A table of ours: its name, its columns in order and the statement that makes it.
 struct TableSchema {
@@ -336,6 +341,52 @@ RecordDatabase::RecordDatabase(const QString& serial_number, Workflow workflow)
     }
 }
 
+RecordDatabase::RecordDatabase(ReadOnly, const QString& path, Workflow workflow) : path_(path), read_only_(true)
+{
+    // SQLite would make an empty file for a missing one before refusing to read it.
+    if (!QFileInfo(path).isFile())
+        throw DatabaseError(QStringLiteral("unable to open database file: %1 does not exist")
+                                .arg(QDir::toNativeSeparators(path)));
+    connection_name_ = next_connection_name();
+    connection_ = QSqlDatabase::addDatabase(DRIVER, connection_name_);
+    connection_.setDatabaseName(path_);
+    connection_.setConnectOptions(READ_ONLY_OPTIONS);
+    try {
+        if (!connection_.open())
+            fail(connection_.lastError());
+        check_tables(workflow);
+        has_plan_tables();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+qint64 RecordDatabase::data_version()
+{
+    qint64 version = 0;
+    select(QStringLiteral("PRAGMA data_version"), {}, [&](const QSqlQuery& query) {
+        version = query.value(0).toLongLong();
+    });
+    return version;
+}
+
+void RecordDatabase::writable() const
+{
+    if (read_only_)
+        throw DatabaseError(READ_ONLY_REFUSAL);
+}
+
+bool RecordDatabase::has_plan_tables()
+{
+    if (read_only_ && !plan_tables_) {
+        QStringList tables;
+        select(SELECT_TABLES, {}, [&](const QSqlQuery& query) { tables << query.value(0).toString().toLower(); });
+        plan_tables_ = tables.contains(PLAN_TABLE.toLower()) && tables.contains(EXCLUSION_TABLE.toLower());
+    }
+    return plan_tables_;
+}
+
 bool RecordDatabase::holds_tables()
 {
     bool any = false;
@@ -433,6 +484,7 @@ void RecordDatabase::run(const QString& sql, const QStringList& values)
 
 RowKey RecordDatabase::run_insert(const QString& sql, const QStringList& values)
 {
+    writable();
     QSqlQuery query(db());
     if (!query.prepare(sql))
         fail(query.lastError());
@@ -461,6 +513,7 @@ void RecordDatabase::select(const QString& sql, const QStringList& values,
 
 void RecordDatabase::in_transaction(const std::function<void()>& body)
 {
+    writable();
     // Inside a running transaction the body joins it; what it throws rolls back the outer one.
     if (transaction_depth_ > 0) {
         body();
@@ -502,6 +555,7 @@ QList<RowKey> RecordDatabase::run_batch(const QString& sql, qsizetype count,
                                         const std::function<void(qsizetype, RowKey)>& stored)
 {
     db();
+    writable();
     QList<RowKey> keys;
     if (count == 0)
         return keys;
@@ -667,6 +721,7 @@ void RecordDatabase::delete_named(Workflow workflow, RowKey key, const QString& 
 
 void RecordDatabase::ensure_plan_tables()
 {
+    writable();
     if (plan_tables_)
         return;
     in_transaction([&] {
@@ -692,7 +747,7 @@ void RecordDatabase::forget_lost_exclusions()
 std::optional<InspectionPlan> RecordDatabase::plan(RowKey group_key)
 {
     db();
-    if (!plan_tables_)
+    if (!has_plan_tables())
         return std::nullopt;
     std::optional<InspectionPlan> found;
     QString unknown_rule;
@@ -744,7 +799,7 @@ QList<RowKey> RecordDatabase::planned_groups()
 {
     db();
     QList<RowKey> keys;
-    if (plan_tables_)
+    if (has_plan_tables())
         select(SELECT_PLANNED, {}, [&](const QSqlQuery& query) { keys.append(query.value(0).toLongLong()); });
     return keys;
 }
@@ -764,6 +819,7 @@ void RecordDatabase::store_plan(const QList<RowKey>& group_keys, const Inspectio
 
 void RecordDatabase::remove_plan(RowKey group_key)
 {
+    writable();
     write([&] {
         if (plan_tables_)
             run(DELETE_PLAN, {QString::number(group_key)});
@@ -775,7 +831,7 @@ QHash<RowKey, QString> RecordDatabase::excluded_values(Workflow workflow, const 
 {
     db();
     QHash<RowKey, QString> excluded;
-    if (!plan_tables_)
+    if (!has_plan_tables())
         return excluded;
     const QString column = workflow == Workflow::Coating ? QStringLiteral("groupname") : QStringLiteral("samplename");
     select(QStringLiteral("SELECT e.datakey, e.reason FROM ExcludedValues e JOIN Datas d ON d.id = e.datakey "
@@ -797,6 +853,7 @@ void RecordDatabase::exclude_value(RowKey key, const QString& reason)
 
 void RecordDatabase::include_value(RowKey key)
 {
+    writable();
     write([&] {
         if (plan_tables_)
             run(INCLUDE_VALUE, {QString::number(key)});
@@ -810,6 +867,7 @@ void RecordDatabase::include_value(RowKey key)
 void RecordDatabase::keep_outbox(const QString& station_id, std::function<void()> written)
 {
     db();
+    writable();
     if (outbox_)
         return;
     QStringList tables;

@@ -80,6 +80,12 @@ public:
     // writable; otherwise it is not ours (another program's file, the other workflow's, a
     // read-only one) and is refused untouched. Throws DatabaseError with the cause.
     RecordDatabase(const QString& serial_number, Workflow workflow);
+    // Opens an existing file at `path` for reading only, as another connection may be writing
+    // it meanwhile: nothing is created, the journal mode is left as the file has it, and every
+    // write throws DatabaseError without reaching SQLite. The file must hold the workflow's
+    // two tables. Throws DatabaseError with the cause.
+    struct ReadOnly {};
+    RecordDatabase(ReadOnly, const QString& path, Workflow workflow);
 
     // Where the database of this serial number lies.
     static QString file_path(const QString& serial_number);
@@ -92,7 +98,11 @@ public:
 
     void close();
     bool is_open() const { return connection_.isValid(); }
+    bool is_read_only() const { return read_only_; }
     QString path() const { return path_; }
+    // SQLite's count of commits made by other connections to the file: it changes when another
+    // connection (or process) has committed since this one last asked, and costs no file read.
+    qint64 data_version();
 
     // Every operation takes the workflow whose tables it works on (coating, or hardness for
     // any other workflow): the two differ only in their tables' and columns' names. The
@@ -210,6 +220,11 @@ private:
 
     // Makes the plan and exclusion tables when missing.
     void ensure_plan_tables();
+    // Whether the plan and exclusion tables exist; a reader looks again, since the writer may
+    // have made them after it opened the file.
+    bool has_plan_tables();
+    // Throws before any write of a connection that only reads.
+    void writable() const;
     // The statements that keep plans and exclusions in step with a deletion, run inside its
     // transaction; nothing while the tables do not exist.
     void forget_plan_of(Workflow workflow, RowKey group_key);
@@ -236,6 +251,7 @@ private:
     std::unique_ptr<OutboxWriter> outbox_;
     QString connection_name_;
     bool plan_tables_ = false;
+    bool read_only_ = false;
     QSqlDatabase connection_;
 };
 

@@ -4,6 +4,7 @@
 #include "app/measurement_book.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <cstddef>
@@ -26,6 +27,7 @@ namespace orvalis {
 class AttemptStop;
 class CentralLink;
 struct CentralSettings;
+class DataBrowser;
 class FirstPage;
 
 // The window's own style sheet, applied on top of the application's.
@@ -59,6 +61,11 @@ public:
     void open_central_settings();
     // Null after shut-down.
     CentralLink* central() const { return central_; }
+    // Shows the data browser over the database folder, with or without an instrument; the one
+    // already open is raised instead of a second one made.
+    void open_data_browser();
+    // The open data browser; null while none is open.
+    QPointer<DataBrowser> data_browser;
 
     InstrumentSession& session() const { return *session_; }
 
