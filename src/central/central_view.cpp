@@ -163,23 +163,28 @@ void write_central_copy(QSqlDatabase& server, const QString& serial_number, Work
         const QString extra = coating ? QStringLiteral("substrate") : QStringLiteral("scale");
         run(QStringLiteral("DELETE FROM %1").arg(table));
         run(QStringLiteral("DELETE FROM Datas"));
-        if (!query.prepare(QStringLiteral("INSERT INTO %1 (%2id, %2name, datacount) VALUES (?, ?, ?)").arg(table, prefix)))
+        // Keys by place: a copy written again keeps a set's key and its values' while they stay
+        // in place, so the page keeps the set shown and sees values that were only added.
+        if (!query.prepare(
+                QStringLiteral("INSERT INTO %1 (id, %2id, %2name, datacount) VALUES (?, ?, ?, ?)").arg(table, prefix)))
             fail(query.lastError());
-        for (const NamedSetRow& set : sets) {
-            query.bindValue(0, set.id);
-            query.bindValue(1, set.name);
-            query.bindValue(2, set.count);
+        for (qsizetype i = 0; i < sets.size(); ++i) {
+            query.bindValue(0, i + 1);
+            query.bindValue(1, sets[i].id);
+            query.bindValue(2, sets[i].name);
+            query.bindValue(3, sets[i].count);
             if (!query.exec())
                 fail(query.lastError());
         }
-        if (!query.prepare(QStringLiteral("INSERT INTO Datas (dataid, %1name, measuredvalue, %2) VALUES (?, ?, ?, ?)")
+        if (!query.prepare(QStringLiteral("INSERT INTO Datas (id, dataid, %1name, measuredvalue, %2) VALUES (?, ?, ?, ?, ?)")
                                .arg(prefix, extra)))
             fail(query.lastError());
-        for (const DataRow& value : values) {
-            query.bindValue(0, value.id);
-            query.bindValue(1, value.name);
-            query.bindValue(2, value.measured_value);
-            query.bindValue(3, value.extra);
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            query.bindValue(0, i + 1);
+            query.bindValue(1, values[i].id);
+            query.bindValue(2, values[i].name);
+            query.bindValue(3, values[i].measured_value);
+            query.bindValue(4, values[i].extra);
             if (!query.exec())
                 fail(query.lastError());
         }

@@ -7,9 +7,13 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 #include <iterator>
 
@@ -31,7 +35,7 @@ QString text(const Caption& caption, bool chinese)
 
 } // namespace
 
-DataBrowser::DataBrowser(const QString& folder, Language language, QWidget* parent)
+DataBrowser::DataBrowser(const QString& folder, Language language, QWidget* parent, const CentralSettings& central)
     : QWidget(parent, Qt::Window)
     , folder_(folder)
     , language_(language)
@@ -39,7 +43,8 @@ DataBrowser::DataBrowser(const QString& folder, Language language, QWidget* pare
     setObjectName(QStringLiteral("DataBrowser"));
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setChildrenCollapsible(false);
-    list_ = new QTableWidget(0, int(std::size(HEADERS)), splitter);
+    auto* side = new QWidget(splitter);
+    list_ = new QTableWidget(0, int(std::size(HEADERS)), side);
     list_->setObjectName(QStringLiteral("tableWidget_instruments"));
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -47,8 +52,16 @@ DataBrowser::DataBrowser(const QString& folder, Language language, QWidget* pare
     list_->verticalHeader()->hide();
     list_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     list_->horizontalHeader()->setStretchLastSection(true);
+    central_line_ = new QLabel(side);
+    central_line_->setObjectName(QStringLiteral("label_central"));
+    central_line_->setWordWrap(true);
+    central_line_->hide();
+    auto* side_layout = new QVBoxLayout(side);
+    side_layout->setContentsMargins(0, 0, 0, 0);
+    side_layout->addWidget(list_);
+    side_layout->addWidget(central_line_);
     page_ = new FirstPage(book_, language_, nullptr, splitter);
-    splitter->addWidget(list_);
+    splitter->addWidget(side);
     splitter->addWidget(page_);
     splitter->setStretchFactor(1, 1);
     auto* layout = new QHBoxLayout(this);
@@ -66,11 +79,15 @@ DataBrowser::DataBrowser(const QString& folder, Language language, QWidget* pare
     apply_texts();
     reload_list();
     poll_timer_.start();
+    if (central.configured())
+        start_central(central);
 }
 
 DataBrowser::~DataBrowser()
 {
     poll_timer_.stop();
+    // Its reports would reach a browser half gone.
+    central_.reset();
     // The page draws the book, a member that goes before the children do.
     delete page_;
 }
@@ -82,6 +99,8 @@ void DataBrowser::set_language(bool chinese_now)
     apply_texts();
     for (int row = 0; row < instruments_.size(); ++row)
         fill_line(row);
+    for (int index = 0; index < central_instruments_.size(); ++index)
+        fill_central_line(index);
 }
 
 void DataBrowser::apply_texts()
@@ -111,7 +130,8 @@ QString DataBrowser::file_signature(const QString& path)
 
 void DataBrowser::reload_list()
 {
-    const QString shown_path = shown_ >= 0 ? instruments_[shown_].path : QString();
+    const QString shown_path = shown_ >= 0 && !is_central_row(shown_) ? instruments_[shown_].path : QString();
+    const int shown_central = shown_ >= 0 && is_central_row(shown_) ? shown_ - int(instruments_.size()) : -1;
     files_ = folder_files();
     instruments_ = stored_instruments(folder_);
     signatures_.clear();
@@ -121,12 +141,16 @@ void DataBrowser::reload_list()
     {
         // Refilling is not the operator choosing another instrument.
         const QSignalBlocker quiet(list_);
-        list_->setRowCount(int(instruments_.size()));
+        list_->setRowCount(int(instruments_.size() + central_instruments_.size()));
         for (int row = 0; row < instruments_.size(); ++row) {
             fill_line(row);
             if (instruments_[row].path == shown_path)
                 keep = row;
         }
+        for (int index = 0; index < central_instruments_.size(); ++index)
+            fill_central_line(index);
+        if (shown_central >= 0)
+            keep = int(instruments_.size()) + shown_central;
         list_->setCurrentCell(keep, KIND_COLUMN);
     }
     if (keep < 0 && shown_ >= 0) {
@@ -168,6 +192,11 @@ void DataBrowser::fill_line(int row)
 bool DataBrowser::open_instrument(int row)
 {
     shown_ = -1;
+    following_.clear();
+    if (row >= 0 && is_central_row(row) && row - instruments_.size() < central_instruments_.size()) {
+        open_central(row - int(instruments_.size()));
+        return true;
+    }
     if (row < 0 || row >= instruments_.size() || !instruments_[row].problem.isEmpty()) {
         page_->clear_page();
         return false;
@@ -214,6 +243,133 @@ void DataBrowser::poll()
         instrument = stored_instrument(instrument.path);
         fill_line(row);
     }
+    // A central instrument's copy is written anew when its changes arrive.
+    if (shown_ >= 0 && is_central_row(shown_) && book_.is_read_only()) {
+        bool changed = false;
+        try {
+            changed = book_.stored_changed();
+        } catch (const std::exception&) {
+            changed = true;
+        }
+        if (changed)
+            page_->reread_stored();
+    }
+}
+
+// --- the central database ---------------------------------------------------------------------
+
+void DataBrowser::start_central(const CentralSettings& settings)
+{
+    central_ = std::make_unique<CentralViewThread>(settings);
+    CentralViewer* viewer = central_->viewer();
+    connect(viewer, &CentralViewer::listed, this, &DataBrowser::take_central_list, Qt::QueuedConnection);
+    connect(
+        viewer, &CentralViewer::copied, this, [this](const QString&, const QString& path) { central_copied(path); },
+        Qt::QueuedConnection);
+    connect(viewer, &CentralViewer::failed, this, &DataBrowser::central_failed, Qt::QueuedConnection);
+    central_->start();
+    central_->list();
+}
+
+void DataBrowser::take_central_list(const QList<CentralInstrument>& instruments)
+{
+    central_line_->hide();
+    if (instruments == central_instruments_)
+        return;
+    // Lines are kept by instrument, so the one shown stays chosen when others arrive.
+    const bool was_central = shown_ >= 0 && is_central_row(shown_);
+    const CentralInstrument shown = was_central ? central_instruments_.value(shown_ - instruments_.size()) : CentralInstrument{};
+    central_instruments_ = instruments;
+    int keep = -1;
+    {
+        const QSignalBlocker quiet(list_);
+        list_->setRowCount(int(instruments_.size() + central_instruments_.size()));
+        for (int index = 0; index < central_instruments_.size(); ++index) {
+            fill_central_line(index);
+            if (was_central && central_instruments_[index].serial_number == shown.serial_number &&
+                central_instruments_[index].workflow == shown.workflow)
+                keep = index;
+        }
+        if (was_central)
+            list_->setCurrentCell(keep < 0 ? -1 : int(instruments_.size()) + keep, KIND_COLUMN);
+    }
+    if (was_central) {
+        shown_ = keep < 0 ? -1 : int(instruments_.size()) + keep;
+        if (keep < 0)
+            page_->clear_page();
+    }
+}
+
+void DataBrowser::fill_central_line(int index)
+{
+    const CentralInstrument& instrument = central_instruments_[index];
+    const bool zh = chinese();
+    const QString model = instrument.workflow == Workflow::Coating ? (zh ? QStringLiteral("涂层测厚仪") : QStringLiteral("Coating gauge"))
+                                                                   : (zh ? QStringLiteral("硬度计") : QStringLiteral("Hardness tester"));
+    const QString kind = zh ? QStringLiteral("中央数据库 · %1（%2 个工作站）").arg(model).arg(instrument.stations)
+                            : QStringLiteral("Central · %1 (%2 station%3)")
+                                  .arg(model)
+                                  .arg(instrument.stations)
+                                  .arg(instrument.stations == 1 ? QString() : QStringLiteral("s"));
+    const QString texts[] = {kind, instrument.serial_number, QString::number(instrument.named_sets),
+                             QString::number(instrument.values),
+                             instrument.last_value ? instrument.last_value->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                                   : QString()};
+    const int row = int(instruments_.size()) + index;
+    for (int column = 0; column < int(std::size(texts)); ++column) {
+        auto* item = new QTableWidgetItem(texts[column]);
+        if (column == KIND_COLUMN)
+            item->setToolTip(texts[column]);
+        list_->setItem(row, column, item);
+    }
+}
+
+void DataBrowser::open_central(int index)
+{
+    // The page shows the copy once the reader has written it; until then it stays empty.
+    page_->clear_page();
+    const CentralInstrument& instrument = central_instruments_[index];
+    following_index_ = index;
+    following_ = copies_.filePath(QStringLiteral("%1-%2.db")
+                                      .arg(instrument.workflow == Workflow::Coating ? QStringLiteral("coating")
+                                                                                    : QStringLiteral("hardness"),
+                                           instrument.serial_number));
+    central_->follow(instrument.serial_number, instrument.workflow, following_);
+}
+
+void DataBrowser::central_copied(const QString& path)
+{
+    // Later copies of the one shown are seen by the page's own look at the file.
+    if (path != following_ || following_index_ >= central_instruments_.size())
+        return;
+    const CentralInstrument& instrument = central_instruments_[following_index_];
+    const int row = int(instruments_.size()) + following_index_;
+    following_.clear();
+    if (list_->currentRow() != row)
+        return;
+    if (page_->open_stored(path, instrument.serial_number, instrument.workflow))
+        shown_ = row;
+}
+
+void DataBrowser::central_failed(const QString& error, bool password)
+{
+    central_line_->setText((chinese() ? QStringLiteral("中央数据库：") : QStringLiteral("Central database: ")) + error);
+    central_line_->show();
+    if (!password || central_password_asked_)
+        return;
+    central_password_asked_ = true;
+    auto* dialog = new QInputDialog(this);
+    dialog->setObjectName(QStringLiteral("centralPasswordDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(chinese() ? QStringLiteral("中央数据库") : QStringLiteral("Central Database"));
+    dialog->setLabelText(chinese() ? QStringLiteral("中央数据库的密码（只在本次运行中使用）：")
+                                   : QStringLiteral("Password of the central database (kept for this run only):"));
+    dialog->setTextEchoMode(QLineEdit::Password);
+    connect(dialog, &QInputDialog::textValueSelected, this, [this](const QString& typed) {
+        if (central_)
+            central_->set_password(typed);
+    });
+    dialog->open();
 }
 
 } // namespace orvalis

@@ -4,15 +4,21 @@
 // beside the page; everything shown of a file is the page's. GUI thread only.
 
 #include "app/language.h"
+#include "central/central_settings.h"
+#include "central/central_view.h"
 #include "app/measurement_book.h"
 #include "app/stored_instruments.h"
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
+class QLabel;
 class QTableWidget;
 
 namespace orvalis {
@@ -31,8 +37,11 @@ public:
     static constexpr int VALUES_COLUMN = 3;
     static constexpr int NEWEST_COLUMN = 4;
 
-    // A window of its own over `folder`, speaking `language` until told otherwise.
-    DataBrowser(const QString& folder, Language language, QWidget* parent = nullptr);
+    // A window of its own over `folder`, speaking `language` until told otherwise. With central
+    // settings, every station's instruments follow the folder's in the list, read from the
+    // central database.
+    DataBrowser(const QString& folder, Language language, QWidget* parent = nullptr,
+                const CentralSettings& central = {});
     ~DataBrowser() override;
 
     void set_language(bool chinese);
@@ -47,6 +56,8 @@ public:
     QTableWidget* list() const { return list_; }
     FirstPage* page() const { return page_; }
     const QList<StoredInstrument>& instruments() const { return instruments_; }
+    // The central database's instruments, listed after the folder's.
+    const QList<CentralInstrument>& central_instruments() const { return central_instruments_; }
     // The list's row the page shows, -1 for none.
     int shown() const { return shown_; }
 
@@ -57,6 +68,14 @@ private:
     // What the files of an instrument look like from outside: changes when anyone commits.
     static QString file_signature(const QString& path);
     QStringList folder_files() const;
+    // The central database's side: its rows after the folder's, its copy of the chosen one.
+    void start_central(const CentralSettings& settings);
+    void take_central_list(const QList<CentralInstrument>& instruments);
+    void fill_central_line(int index);
+    void open_central(int index);
+    void central_copied(const QString& path);
+    void central_failed(const QString& error, bool password);
+    bool is_central_row(int row) const { return row >= instruments_.size(); }
 
     QString folder_;
     Language language_;
@@ -66,6 +85,14 @@ private:
     QHash<QString, QString> signatures_; // by path
     QStringList files_;
     int shown_ = -1;
+    std::unique_ptr<CentralViewThread> central_;
+    QList<CentralInstrument> central_instruments_;
+    // The copies of central instruments the page shows, gone with the browser.
+    QTemporaryDir copies_;
+    QString following_; // the copy the page is to show once written
+    int following_index_ = -1;
+    bool central_password_asked_ = false;
+    QLabel* central_line_ = nullptr;
     QTableWidget* list_ = nullptr;
     FirstPage* page_ = nullptr;
     QTimer poll_timer_;

@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include "app/central_link.h"
+
 #include "config/paths.h"
 #include "ui/data_browser.h"
 #include "ui/first_page.h"
@@ -150,7 +152,9 @@ void MainWindow::open_data_browser()
 {
     if (!data_browser) {
         // A window of its own, owned here: it goes with the main window, and closing it ends it.
-        data_browser = new DataBrowser(database_dir(), language, this);
+        // Every station's instruments too, where this station mirrors to a central database.
+        const CentralSettings central = central_ && central_->running() ? central_->settings() : CentralSettings{};
+        data_browser = new DataBrowser(database_dir(), language, this, central);
         data_browser->setAttribute(Qt::WA_DeleteOnClose);
     }
     data_browser->show();

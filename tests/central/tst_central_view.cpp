@@ -7,6 +7,7 @@
 #include "core/record_database.h"
 #include "core/station_id.h"
 
+#include "central_station.h"
 #include "pg_server.h"
 #include "temp_app_dir.h"
 
@@ -25,40 +26,7 @@ namespace {
 constexpr int SEND_MS = 15000;
 const QString SERIAL = QStringLiteral("31415");
 
-// Sends everything the data folder's outboxes hold and waits until the server has it.
-bool send_all(const CentralSettings& settings, const QString& folder)
-{
-    OutboxSenderThread sender(settings, folder);
-    QObject context;
-    CentralState last;
-    QObject::connect(sender.sender(), &OutboxSender::state_changed, &context,
-                     [&](const CentralState& state) { last = state; });
-    sender.start();
-    sender.wake();
-    return QTest::qWaitFor([&] { return last.phase == CentralState::Online && last.queued == 0; }, SEND_MS);
-}
-
-// One station: its own data folder, identifier and instrument file.
-struct Station {
-    Station()
-    {
-        set_app_dir_override(dir.path());
-        id = station_id(database_dir());
-        db = std::make_unique<RecordDatabase>(SERIAL, Workflow::Coating);
-        db->keep_outbox(id);
-        set_app_dir_override(QString());
-    }
-    QString folder() const { return QDir(dir.path()).filePath(QStringLiteral("DB")); }
-    RowKey set(const QString& name) { return db->insert_named(Workflow::Coating, {name + QStringLiteral("-id"), name, QStringLiteral("0")}); }
-    RowKey value(const QString& name, const QString& measured)
-    {
-        return db->insert_value(Workflow::Coating, {QStringLiteral("D") + measured, name, measured, QStringLiteral("1")});
-    }
-
-    QTemporaryDir dir;
-    QString id;
-    std::unique_ptr<RecordDatabase> db;
-};
+using Station = CentralStation;
 
 // The copy's named sets (name, count) and values (name, measured value) in stored order.
 struct Copy {
@@ -114,14 +82,14 @@ private slots:
     // station applied to that station's values only.
     void twoStationsOneInstrument()
     {
-        Station first;
-        Station second;
+        Station first(SERIAL);
+        Station second(SERIAL);
         QVERIFY(first.id != second.id);
         first.set(QStringLiteral("A"));
         const RowKey dropped = first.value(QStringLiteral("A"), QStringLiteral("10"));
         first.value(QStringLiteral("A"), QStringLiteral("11"));
         first.db->delete_data(dropped);
-        QVERIFY(send_all(server.settings(QStringLiteral("station")), first.folder()));
+        QVERIFY(first.send(server.settings(QStringLiteral("station"))));
         // The instrument goes to the second station, which names its sets alike and clears a set
         // of its own: the first station's values of the same name stay.
         second.set(QStringLiteral("A"));
@@ -131,7 +99,7 @@ private slots:
         second.value(QStringLiteral("B"), QStringLiteral("21"));
         second.db->clear_values(Workflow::Coating, QStringLiteral("B"));
         second.value(QStringLiteral("B"), QStringLiteral("22"));
-        QVERIFY(send_all(server.settings(QStringLiteral("station")), second.folder()));
+        QVERIFY(second.send(server.settings(QStringLiteral("station"))));
 
         // The office reads with a role that may only read.
         QSqlDatabase office = open_connection(server.settings(QStringLiteral("office")), QStringLiteral("office"), {});
@@ -158,7 +126,7 @@ private slots:
         // A rename on the second station renames the set it made; the first station's values
         // under the old name keep their name.
         second.db->rename_named(Workflow::Coating, 1, QStringLiteral("A"), QStringLiteral("A2"));
-        QVERIFY(send_all(server.settings(QStringLiteral("station")), second.folder()));
+        QVERIFY(second.send(server.settings(QStringLiteral("station"))));
         write_central_copy(office, SERIAL, Workflow::Coating, path);
         copy = read_copy(path);
         QCOMPARE(copy.values, (QList<QStringList>{{QStringLiteral("A"), QStringLiteral("11")},
@@ -173,10 +141,10 @@ private slots:
     // the server's notification, without being asked again.
     void copyFollowsNotifications()
     {
-        Station station;
+        Station station(SERIAL);
         station.set(QStringLiteral("Live"));
         station.value(QStringLiteral("Live"), QStringLiteral("1"));
-        QVERIFY(send_all(server.settings(QStringLiteral("station")), station.folder()));
+        QVERIFY(station.send(server.settings(QStringLiteral("station"))));
 
         QTemporaryDir copies;
         const QString path = copies.filePath(SERIAL + QStringLiteral(".db"));
@@ -198,7 +166,7 @@ private slots:
         const qint64 before = read_copy(path).values.size();
 
         station.value(QStringLiteral("Live"), QStringLiteral("2"));
-        QVERIFY(send_all(server.settings(QStringLiteral("station")), station.folder()));
+        QVERIFY(station.send(server.settings(QStringLiteral("station"))));
         QTRY_VERIFY_WITH_TIMEOUT(copied == 2, SEND_MS);
         const Copy copy = read_copy(path);
         QCOMPARE(copy.values.size(), before + 1);

@@ -2,12 +2,15 @@
 // every field; with the server stopped the window says since when it is offline and how many
 // changes wait, and nothing is lost when it comes back; a login with a password is asked for
 // it once.
+#include "central_station.h"
 #include "instrument_page.h"
 #include "pg_server.h"
 
 #include "app/central_link.h"
 #include "app/window_environment.h"
 #include "central/central_schema.h"
+#include "ui/data_browser.h"
+#include "ui/first_page.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -16,6 +19,7 @@
 #include <QLineEdit>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTableWidget>
 #include <QTest>
 
 using namespace orvalis;
@@ -104,8 +108,8 @@ private slots:
         const QList<QStringList> stored = file_values(page);
         QCOMPARE(stored.size(), 3);
         QTRY_COMPARE_WITH_TIMEOUT(server_values(server, page), stored, ARRIVE_MS);
-        QTRY_COMPARE(page.state().phase, CentralState::Online);
-        QTRY_COMPARE(page.state().queued, qint64(0));
+        QTRY_COMPARE_WITH_TIMEOUT(page.state().phase, CentralState::Online, ARRIVE_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(page.state().queued, qint64(0), ARRIVE_MS);
         QCOMPARE(page.line(), central_state_text(page.state(), true));
         page.w->set_language(false);
         QCOMPARE(page.line(), central_state_text(page.state(), false));
@@ -118,7 +122,7 @@ private slots:
         MirroredPage page(server, QStringLiteral("station"));
         QVERIFY(page.open());
         QTRY_COMPARE_WITH_TIMEOUT(page.state().phase, CentralState::Online, ARRIVE_MS);
-        QTRY_COMPARE(page.state().queued, qint64(0));
+        QTRY_COMPARE_WITH_TIMEOUT(page.state().queued, qint64(0), ARRIVE_MS);
         const qsizetype before = server_values(server, page).size();
 
         server.stop();
@@ -153,6 +157,47 @@ private slots:
         page.measure(20, QStringLiteral("A"));
         QTRY_COMPARE_WITH_TIMEOUT(server_values(server, page).size(), file_values(page).size(), ARRIVE_MS);
         QCOMPARE(page.w->findChildren<QInputDialog*>(QStringLiteral("centralPasswordDialog")).size(), 0);
+    }
+
+    // The office's window: another station's instrument is listed from the central database,
+    // opens on the page like a file of the folder, and a value that station sends later shows
+    // without the operator doing anything.
+    void browserFollowsAnotherStation()
+    {
+        const QString serial = QStringLiteral("86420");
+        CentralStation other(serial);
+        other.set(QStringLiteral("Deck"));
+        other.value(QStringLiteral("Deck"), QStringLiteral("1200"));
+        other.value(QStringLiteral("Deck"), QStringLiteral("1300"));
+        QVERIFY(other.send(server.settings(QStringLiteral("station"))));
+
+        MirroredPage page(server, QStringLiteral("station"));
+        QVERIFY(page.open());
+        page.w->open_data_browser();
+        DataBrowser* browser = page.w->data_browser;
+        QVERIFY(browser);
+        int row = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QList<CentralInstrument>& central = browser->central_instruments();
+                for (int i = 0; i < central.size(); ++i)
+                    if (central[i].serial_number == serial)
+                        row = int(browser->instruments().size()) + i;
+                return row >= 0;
+            }(),
+            ARRIVE_MS);
+        QCOMPARE(browser->list()->item(row, DataBrowser::SERIAL_COLUMN)->text(), serial);
+        QCOMPARE(browser->list()->item(row, DataBrowser::VALUES_COLUMN)->text(), QStringLiteral("2"));
+        browser->list()->setCurrentCell(row, DataBrowser::KIND_COLUMN);
+        auto* data = browser->page()->findChild<QTableWidget*>(QStringLiteral("tableWidget_data"));
+        QTRY_COMPARE_WITH_TIMEOUT(data->rowCount(), 2, ARRIVE_MS);
+        QCOMPARE(browser->shown(), row);
+
+        other.value(QStringLiteral("Deck"), QStringLiteral("1400"));
+        QVERIFY(other.send(server.settings(QStringLiteral("station"))));
+        QTRY_COMPARE_WITH_TIMEOUT(data->rowCount(), 3, ARRIVE_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(browser->list()->item(row, DataBrowser::VALUES_COLUMN)->text(), QStringLiteral("3"),
+                                  ARRIVE_MS);
     }
 
 private:
