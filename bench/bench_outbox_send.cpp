@@ -28,18 +28,23 @@ constexpr int VALUES = 65535;
 constexpr int LATENCY_RUNS = 50;
 const QString STATION = QStringLiteral("11111111-2222-4333-8444-555555555555");
 
-// Runs the event loop until `done` holds or `timeout_ms` passed; false on the time-out.
+// Runs the event loop until `done` holds or `timeout_ms` passed; false on the time-out. The
+// loop sleeps between events: a spinning wait would take a core from the sender and the server.
 template <typename Done>
 bool run_until(Done done, int timeout_ms = 120000)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > timeout_ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(1);
+    QTimer::singleShot(timeout_ms, &loop, [&loop] { loop.exit(1); });
+    return loop.exec() == 0 && done();
 }
 
 bool prepare(PgServer& server, const QString& database, const QString& login)

@@ -20,7 +20,7 @@ namespace {
 
 const QString STATION_A = QStringLiteral("11111111-2222-4333-8444-555555555555");
 const QString STATION_B = QStringLiteral("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
-constexpr int WAIT_MS = 90000;
+constexpr int WAIT_MS = 60000;
 
 // Every state a sender reported, in order, seen on the test's thread.
 struct StateLog : QObject {
