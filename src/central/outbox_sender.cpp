@@ -214,7 +214,9 @@ OutboxSenderThread::~OutboxSenderThread()
 
 void OutboxSenderThread::start()
 {
-    stop_ = false;
+    // Once only: a stopped sender has gone with its thread.
+    if (stop_ || thread_->isRunning() || thread_->isFinished())
+        return;
     thread_->start();
 }
 
