@@ -28,23 +28,27 @@ constexpr int VALUES = 65535;
 constexpr int LATENCY_RUNS = 50;
 const QString STATION = QStringLiteral("11111111-2222-4333-8444-555555555555");
 
-// Runs the event loop until `done` holds or `timeout_ms` passed; false on the time-out. The
-// loop sleeps between events: a spinning wait would take a core from the sender and the server.
+// Runs the event loop until `done` holds or `timeout_ms` passed; false on the time-out.
 template <typename Done>
 bool run_until(Done done, int timeout_ms = 120000)
 {
-    if (done())
-        return true;
+    // Blocked in the event loop between looks: a loop that spun here would take a core from
+    // the sender and the server it measures.
     QEventLoop loop;
-    QTimer check;
-    check.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
+    QTimer look;
+    QElapsedTimer waited;
+    waited.start();
+    bool met = done();
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        met = done();
+        if (met || waited.elapsed() > timeout_ms)
             loop.quit();
     });
-    check.start(1);
-    QTimer::singleShot(timeout_ms, &loop, [&loop] { loop.exit(1); });
-    return loop.exec() == 0 && done();
+    if (!met) {
+        look.start(2);
+        loop.exec();
+    }
+    return met;
 }
 
 bool prepare(PgServer& server, const QString& database, const QString& login)

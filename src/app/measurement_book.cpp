@@ -13,6 +13,11 @@ namespace orvalis {
 
 namespace {
 
+bool same_row(const DataRow& a, const DataRow& b)
+{
+    return a == b && a.key == b.key;
+}
+
 // A catalogue's workflow number other than 1 or 2 is served by the hardness tables.
 Workflow named_workflow(Workflow workflow)
 {
@@ -28,9 +33,87 @@ void MeasurementBook::open(const Identity& identity, Workflow workflow)
     close();
     const Workflow served = named_workflow(workflow);
     // Made before anything is kept: a file refused leaves the book closed.
-    database_ = std::make_unique<RecordDatabase>(QString::number(identity.serial_number), served);
+    auto database = std::make_unique<RecordDatabase>(QString::number(identity.serial_number), served);
+    if (!mirror_station_.isEmpty())
+        database->keep_outbox(mirror_station_, mirror_written_);
+    database_ = std::move(database);
     identity_ = identity;
     workflow_ = served;
+}
+
+void MeasurementBook::open_stored(const QString& path, const QString& serial_number, Workflow workflow)
+{
+    close();
+    bool ok = false;
+    const std::uint32_t serial = serial_number.toUInt(&ok);
+    if (!ok)
+        throw DatabaseError(QStringLiteral("invalid serial number: %1").arg(serial_number));
+    const Workflow served = named_workflow(workflow);
+    auto database = std::make_unique<RecordDatabase>(RecordDatabase::ReadOnly{}, path, served);
+    // Taken before anything is read: a commit made while the page reads is seen at the next look.
+    seen_version_ = database->data_version();
+    database_ = std::move(database);
+    Identity identity;
+    identity.serial_number = serial;
+    identity_ = identity;
+    workflow_ = served;
+}
+
+bool MeasurementBook::stored_changed()
+{
+    if (!database_)
+        throw DatabaseError(QStringLiteral("no database open"));
+    const qint64 version = database_->data_version();
+    const bool changed = version != seen_version_;
+    seen_version_ = version;
+    return changed;
+}
+
+MeasurementBook::Reread MeasurementBook::reread(double lower, double upper)
+{
+    if (!database_)
+        throw DatabaseError(QStringLiteral("no database open"));
+    Reread result;
+    const RowKey current_key = current_ >= 0 ? named_[current_].key : 0;
+    const std::optional<InspectionPlan> plan_before = plan_;
+    const QList<NamedSetRow> named = read_named_sets();
+    const auto same = [](const NamedSetRow& a, const NamedSetRow& b) { return a == b && a.key == b.key; };
+    result.named_changed = named.size() != named_.size() || !std::equal(named.cbegin(), named.cend(), named_.cbegin(), same);
+    named_ = named;
+    current_ = -1;
+    for (int row = 0; row < named_.size() && current_key != 0; ++row) {
+        if (named_[row].key == current_key)
+            current_ = row;
+    }
+    // Made again only when the plan changed: a new evaluator forgets the readings it was given.
+    const bool coating = workflow_ == Workflow::Coating && current_ >= 0;
+    const auto found = coating ? plans_.constFind(named_[current_].key) : plans_.cend();
+    if ((found == plans_.cend() ? std::nullopt : std::optional<InspectionPlan>(*found)) != plan_before)
+        take_plan();
+    QList<DataRow> values;
+    QHash<RowKey, QString> excluded;
+    if (current_ >= 0) {
+        values = database_->values(workflow_, current_name());
+        excluded = database_->excluded_values(workflow_, current_name());
+    }
+    // Values only added after the shown ones, judged as before: drawn on from there.
+    bool appended = plan_ == plan_before && excluded == excluded_ && values.size() >= rows_.size();
+    for (qsizetype row = 0; appended && row < rows_.size(); ++row)
+        appended = same_row(values[row], rows_[row].stored);
+    if (appended) {
+        if (values.size() == rows_.size())
+            return result;
+        result.first_appended = int(rows_.size());
+        for (qsizetype row = rows_.size(); row < values.size(); ++row) {
+            rows_.append({values[row], shown_text(values[row])});
+            append_input(int(rows_.size()) - 1, lower, upper);
+        }
+        return result;
+    }
+    excluded_ = excluded;
+    set_rows(values, lower, upper);
+    result.reloaded = true;
+    return result;
 }
 
 void MeasurementBook::close()
@@ -70,12 +153,13 @@ QString MeasurementBook::serial_text() const
 
 QString MeasurementBook::meter_text() const
 {
-    return identity_ ? QString::number(identity_->meter_number) : QString();
+    // A stored file does not say which model wrote it.
+    return identity_ && !is_read_only() ? QString::number(identity_->meter_number) : QString();
 }
 
 QString MeasurementBook::firmware() const
 {
-    return identity_ ? firmware_text(identity_->firmware) : QString();
+    return identity_ && !is_read_only() ? firmware_text(identity_->firmware) : QString();
 }
 
 bool MeasurementBook::serves(const PendingImport& import) const

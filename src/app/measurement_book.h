@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,6 +43,33 @@ public:
     // served by the hardness tables) and forgets what was shown before. Throws DatabaseError
     // with the cause; the book is closed then.
     void open(const Identity& identity, Workflow workflow);
+    // While a central database is configured, each instrument's file opened from now on also
+    // queues every change for it, as the station `station_id`; `written` is called after each
+    // commit that queued one (to wake the sender). An empty station stops it for the next file.
+    void mirror_changes(const QString& station_id, std::function<void()> written = {})
+    {
+        mirror_station_ = station_id;
+        mirror_written_ = std::move(written);
+    }
+    // Opens an instrument's stored file for reading only, without the instrument: by its path,
+    // its serial number and the workflow the file holds. The meter number and firmware are not
+    // in the file and stay unknown (empty). Every write then throws DatabaseError. Throws
+    // DatabaseError with the cause; the book is closed then.
+    void open_stored(const QString& path, const QString& serial_number, Workflow workflow);
+    bool is_read_only() const { return database_ && database_->is_read_only(); }
+    // Read-only book: whether another connection has committed to the file since the book
+    // opened it or last asked; cheap enough to ask twice a second. Throws DatabaseError.
+    bool stored_changed();
+    // What reading a stored file again found, after another connection committed to it.
+    struct Reread {
+        bool named_changed = false; // the named sets, their names, counts or order
+        int first_appended = -1;    // values were only added after the shown ones, from this row
+        bool reloaded = false;      // anything else: the current named set's rows are new
+    };
+    // Reads the named sets and the current one's values again; the current named set stays by
+    // its key (none once it is gone). Rows appended are judged against the limits. Throws
+    // DatabaseError; the book may then be half read, and the caller closes it.
+    Reread reread(double lower, double upper);
     // The instrument is shown whole: from now on closing remembers its current named set.
     void set_served() { served_ = true; }
     // Remembers which named set was current for a served instrument, then forgets it all.
@@ -208,6 +236,9 @@ private:
     QHash<std::uint32_t, Remembered> remembered_;
 
     std::unique_ptr<RecordDatabase> database_;
+    QString mirror_station_;
+    std::function<void()> mirror_written_;
+    qint64 seen_version_ = 0; // the file's data version the book last read at
     bool served_ = false;
     std::optional<Identity> identity_;
     Workflow workflow_ = Workflow::None;

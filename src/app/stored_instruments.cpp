@@ -1,6 +1,7 @@
 #include "app/stored_instruments.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -114,6 +115,15 @@ std::optional<QDateTime> identifier_time(const QString& identifier)
     const QDateTime time(QDate(2000 + digits.mid(0, 2).toInt(), digits.mid(2, 2).toInt(), digits.mid(4, 2).toInt()),
                          QTime(digits.mid(6, 2).toInt(), digits.mid(8, 2).toInt(), digits.mid(10, 2).toInt()));
     return time.isValid() ? std::optional<QDateTime>(time) : std::nullopt;
+}
+
+StoredInstrument stored_instrument(const QString& path)
+{
+    StoredInstrument instrument;
+    instrument.serial_number = QFileInfo(path).completeBaseName();
+    instrument.path = path;
+    read_file(instrument);
+    return instrument;
 }
 
 QList<StoredInstrument> stored_instruments(const QString& folder)

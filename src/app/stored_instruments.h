@@ -37,6 +37,9 @@ struct StoredInstrument {
 // names are not instruments' and are left out.
 QList<StoredInstrument> stored_instruments(const QString& folder);
 
+// One <serial number>.db as stored_instruments reads it: a line of the list read again.
+StoredInstrument stored_instrument(const QString& path);
+
 // The local time an identifier ends with (yymmddHHMMSS, two-digit years read as 20yy).
 std::optional<QDateTime> identifier_time(const QString& identifier);
 

@@ -1,5 +1,7 @@
 #include "app/window_environment.h"
 
+#include "app/program_settings.h"
+
 namespace orvalis {
 
 namespace {
@@ -17,6 +19,8 @@ WindowEnvironment window_environment()
         environment.hid = make_hidapi_backend();
     if (!environment.serial)
         environment.serial = make_libserialport_backend();
+    if (!environment.central)
+        environment.central = stored_central_settings();
     return environment;
 }
 

@@ -3,6 +3,7 @@
 #include "central/central_error.h"
 
 #include <QJsonArray>
+#include <atomic>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -27,15 +28,39 @@ void run(QSqlDatabase& db, const QString& statement)
         fail(query.lastError());
 }
 
-// A payload that is not a JSON object still travels (as a string) so that nothing is lost;
-// the server keeps it in `changes` and derives nothing from it.
-QJsonValue payload_value(const QString& text)
+// A JSON string of the text, escaped as RFC 8259 asks.
+void append_string(QByteArray& json, const QString& text)
 {
+    json += '"';
+    for (const char c : text.toUtf8()) {
+        switch (c) {
+        case '"': json += "\\\""; break;
+        case '\\': json += "\\\\"; break;
+        case '\n': json += "\\n"; break;
+        case '\r': json += "\\r"; break;
+        case '\t': json += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20)
+                json += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+            else
+                json += c;
+        }
+    }
+    json += '"';
+}
+
+// The payload goes as the station wrote it, unparsed into objects and written again: that was
+// most of a batch's cost. One that is not a JSON object still travels, as a string, so that
+// nothing is lost; the server keeps it in `changes` and derives nothing from it.
+void append_payload(QByteArray& json, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error == QJsonParseError::NoError && document.isObject())
-        return document.object();
-    return text;
+        json += bytes;
+    else
+        append_string(json, text);
 }
 
 } // namespace
@@ -85,36 +110,49 @@ qint64 OutboxFile::count()
     return query.next() ? query.value(0).toLongLong() : 0;
 }
 
-OutboxBatch OutboxFile::read(int limit)
+OutboxBatch OutboxFile::read(int limit, qint64 after)
 {
     QSqlQuery query(db_);
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("SELECT seq, change_id, station_id, serial_number, workflow, kind, at, payload "
-                                 "FROM Outbox ORDER BY seq LIMIT ?"));
+                                 "FROM Outbox WHERE seq > ? ORDER BY seq LIMIT ?"));
+    query.addBindValue(after);
     query.addBindValue(limit);
     if (!query.exec())
         fail(query.lastError());
-    QJsonArray rows;
     OutboxBatch batch;
+    QByteArray& json = batch.json;
+    json.reserve(qsizetype(limit) * 512);
+    json += '[';
+    static const char* const NAMES[] = {"change_id", "station_id", "serial_number", "workflow", "kind", "at"};
     while (query.next()) {
         batch.last_seq = query.value(0).toLongLong();
-        rows.append(QJsonObject{
-            {QStringLiteral("seq"), batch.last_seq},
-            {QStringLiteral("change_id"), query.value(1).toString()},
-            {QStringLiteral("station_id"), query.value(2).toString()},
-            {QStringLiteral("serial_number"), query.value(3).toString()},
-            {QStringLiteral("workflow"), query.value(4).toString()},
-            {QStringLiteral("kind"), query.value(5).toString()},
-            {QStringLiteral("at"), query.value(6).toString()},
-            {QStringLiteral("payload"), payload_value(query.value(7).toString())},
-        });
+        json += batch.rows == 0 ? "{\"seq\":" : ",{\"seq\":";
+        json += QByteArray::number(batch.last_seq);
+        for (int column = 1; column <= 6; ++column) {
+            json += ",\"";
+            json += NAMES[column - 1];
+            json += "\":";
+            append_string(json, query.value(column).toString());
+        }
+        json += ",\"payload\":";
+        append_payload(json, query.value(7).toString());
+        json += '}';
+        ++batch.rows;
     }
     if (query.lastError().isValid())
         fail(query.lastError());
-    batch.rows = rows.size();
-    if (batch.rows > 0)
-        batch.json = QJsonDocument(rows).toJson(QJsonDocument::Compact);
+    json += ']';
+    if (batch.rows == 0)
+        json.clear();
     return batch;
+}
+
+OutboxBatch read_outbox_batch(const QString& path, qint64 after, int limit)
+{
+    static std::atomic<quint64> counter{0};
+    OutboxFile file(path, QStringLiteral("orvalis-outbox-ahead-%1").arg(++counter));
+    return file.read(limit, after);
 }
 
 void OutboxFile::remove_through(qint64 last_seq)

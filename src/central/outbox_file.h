@@ -27,8 +27,8 @@ public:
     // The file has an outbox table: only then is it the sender's business.
     bool has_outbox();
     qint64 count();
-    // Up to `limit` rows by seq, oldest first; an empty batch when nothing waits.
-    OutboxBatch read(int limit);
+    // Up to `limit` rows by seq after `after`, oldest first; an empty batch when nothing waits.
+    OutboxBatch read(int limit, qint64 after = 0);
     // Removes the rows the server has committed.
     void remove_through(qint64 last_seq);
 
@@ -40,5 +40,9 @@ private:
     QSqlDatabase db_;
     bool wal_checked_ = false;
 };
+
+// The same read through a connection of its own, opened and closed here: for a thread that
+// reads the next batch while the sender's thread waits for the server. Throws CentralError.
+OutboxBatch read_outbox_batch(const QString& path, qint64 after, int limit);
 
 } // namespace orvalis

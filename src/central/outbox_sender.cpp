@@ -5,6 +5,7 @@
 #include "central/outbox_file.h"
 
 #include <QDir>
+#include <future>
 #include <QThread>
 #include <QTimer>
 
@@ -114,10 +115,20 @@ bool OutboxSender::ensure_connected()
 
 bool OutboxSender::empty_file(OutboxFile& file)
 {
-    while (!stop_) {
-        const OutboxBatch batch = file.read(batch_rows_);
-        if (batch.rows == 0)
-            return true;
+    // Behind a full batch more are waiting: the next one is read and written as JSON on another
+    // thread while the server takes this one, so the file's time and the server's are spent
+    // side by side. A batch that is not full (a live value) is sent at once, without that
+    // thread's start. Both read; only this thread deletes, and only what the server committed.
+    const QString path = file.path();
+    const int limit = batch_rows_;
+    OutboxBatch batch = file.read(limit);
+    while (!stop_ && batch.rows > 0) {
+        std::future<OutboxBatch> next;
+        if (batch.rows >= limit) {
+            next = std::async(std::launch::async, [path, after = batch.last_seq, limit] {
+                return read_outbox_batch(path, after, limit);
+            });
+        }
         try {
             upload_changes(server_, batch.json);
         } catch (const CentralError& error) {
@@ -129,6 +140,7 @@ bool OutboxSender::empty_file(OutboxFile& file)
         // are sent again and the server ignores them.
         file.remove_through(batch.last_seq);
         publish({CentralState::Online, count_queued(), {}, {}});
+        batch = next.valid() ? next.get() : file.read(limit, batch.last_seq);
     }
     return true;
 }
@@ -217,7 +229,9 @@ void OutboxSenderThread::start()
     // Once only: a stopped sender has gone with its thread.
     if (stop_ || thread_->isRunning() || thread_->isFinished())
         return;
-    thread_->start();
+    // Below the window's thread: where the two want the processor at once, a live value
+    // goes first and the queue a moment later.
+    thread_->start(QThread::LowPriority);
 }
 
 void OutboxSenderThread::stop()

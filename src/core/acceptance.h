@@ -32,6 +32,7 @@ struct AcceptancePlan {
     double spot_high_percent = 120;
     double at_least_percent = 90;     // custom X
     double none_below_percent = 90;   // custom Y
+    bool operator==(const AcceptancePlan&) const = default;
 };
 
 // The readings the plan needs for its area; none when it cannot say (ISO 19840 under 1 m²

@@ -29,6 +29,7 @@ struct InspectionPlan {
     // names it beside the correction.
     QString profile_grade;
     PlanHeader header;
+    bool operator==(const InspectionPlan&) const = default;
 };
 
 // The stored name of a rule and back; none for a name this version does not know.

@@ -1,8 +1,12 @@
 #include "core/record_database.h"
 
 #include "config/paths.h"
+#include "core/outbox.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -15,6 +19,10 @@ namespace {
 const QString DRIVER = QStringLiteral("QSQLITE");
 // Another process holding the file's lock is waited for this long before a statement fails.
 const QString CONNECT_OPTIONS = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000");
+// A reader takes no lock a writer in the write-ahead log waits for; a file still in the rollback
+// journal lets its writer wait for a read that is under way, at most briefly.
+const QString READ_ONLY_OPTIONS = QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000");
+const QString READ_ONLY_REFUSAL = QStringLiteral("the file is open for reading only");
 
 // A table of ours: its name, its columns in order and the statement that makes it.
 struct TableSchema {
@@ -76,6 +84,8 @@ struct Statements {
     QString set_count;
     QString delete_named;
     QString delete_values;
+    QString select_named_key;
+    QString select_values_after;
 };
 
 Statements statements_for(const QString& table, const QString& prefix, const QString& extra)
@@ -94,6 +104,8 @@ Statements statements_for(const QString& table, const QString& prefix, const QSt
         QStringLiteral("UPDATE %1 SET datacount = ? WHERE id = ?").arg(table),
         QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(table),
         QStringLiteral("DELETE FROM Datas WHERE %1 = ?").arg(name),
+        QStringLiteral("SELECT id FROM %2 WHERE %1 = ? ORDER BY id LIMIT 1").arg(name, table),
+        QStringLiteral("SELECT dataid, %1, measuredvalue, %2, id FROM Datas WHERE id > ? ORDER BY id").arg(name, extra),
     };
 }
 
@@ -142,6 +154,33 @@ const QString INCLUDE_VALUE = QStringLiteral("DELETE FROM ExcludedValues WHERE d
 const QString FORGET_LOST_EXCLUSIONS =
     QStringLiteral("DELETE FROM ExcludedValues WHERE datakey NOT IN (SELECT id FROM Datas)");
 
+const QString INSERT_OUTBOX = QStringLiteral(
+    "INSERT INTO Outbox (change_id, station_id, serial_number, workflow, kind, at, payload) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?)");
+
+QJsonValue id_or_null(const QString& id)
+{
+    return id.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(id);
+}
+
+QJsonObject named_set_payload(const QString& set_id, const NamedSetRow& row)
+{
+    return {{QStringLiteral("set_id"), set_id},
+            {QStringLiteral("identifier"), row.id},
+            {QStringLiteral("name"), row.name},
+            {QStringLiteral("count"), row.count}};
+}
+
+QJsonObject value_payload(const QString& value_id, const QString& set_id, const DataRow& row)
+{
+    return {{QStringLiteral("value_id"), value_id},
+            {QStringLiteral("set_id"), id_or_null(set_id)},
+            {QStringLiteral("set_name"), row.name},
+            {QStringLiteral("identifier"), row.id},
+            {QStringLiteral("measured_value"), row.measured_value},
+            {QStringLiteral("extra"), row.extra}};
+}
+
 QString number_text(double value)
 {
     return QString::number(value, 'g', 17);
@@ -167,6 +206,16 @@ QStringList plan_values(const InspectionPlan& plan)
             number_text(a.spot_low_percent), number_text(a.spot_high_percent), number_text(a.at_least_percent),
             number_text(a.none_below_percent), h.project, h.structure, h.coat, h.procedure, h.inspector,
             h.laboratory, h.notes};
+}
+
+QJsonObject plan_payload(const QString& set_id, const InspectionPlan& plan)
+{
+    const QStringList names = PLAN_COLUMNS.split(QStringLiteral(", "));
+    const QStringList values = plan_values(plan);
+    QJsonObject fields;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        fields.insert(names[i], values[i]);
+    return {{QStringLiteral("set_id"), set_id}, {QStringLiteral("plan"), fields}};
 }
 
 [[noreturn]] void fail(const QSqlError& error)
@@ -224,6 +273,16 @@ void bind_all(QSqlQuery& query, const QStringList& values)
 
 } // namespace
 
+struct RecordDatabase::OutboxWriter {
+    QString station_id;
+    QUuid file_id;
+    std::function<void()> written;
+    // Prepared once: a value stored live costs one more bound insert, not a parse.
+    std::optional<QSqlQuery> insert;
+    // Whether the running transaction queued a change.
+    bool queued = false;
+};
+
 DatabaseError::DatabaseError(const QString& database_text, const QString& driver_text)
     : std::runtime_error((database_text.isEmpty() ? driver_text : database_text).toStdString()),
       database_text_(database_text),
@@ -236,6 +295,14 @@ QString RecordDatabase::file_path(const QString& serial_number)
     return QDir(database_dir()).filePath(serial_number + QStringLiteral(".db"));
 }
 
+QStringList RecordDatabase::table_statements(Workflow workflow)
+{
+    QStringList statements;
+    for (const TableSchema& table : schema_of(workflow))
+        statements << table.create;
+    return statements;
+}
+
 RecordDatabase::RecordDatabase(const QString& serial_number, Workflow workflow)
 {
     if (!is_decimal(serial_number))
@@ -244,6 +311,8 @@ RecordDatabase::RecordDatabase(const QString& serial_number, Workflow workflow)
     if (!QDir().mkpath(folder))
         throw DatabaseError(QStringLiteral("cannot create folder %1").arg(QDir::toNativeSeparators(folder)));
     path_ = file_path(serial_number);
+    serial_number_ = serial_number;
+    workflow_ = workflow == Workflow::Coating ? Workflow::Coating : Workflow::Hardness;
 
     connection_name_ = next_connection_name();
     connection_ = QSqlDatabase::addDatabase(DRIVER, connection_name_);
@@ -270,6 +339,52 @@ RecordDatabase::RecordDatabase(const QString& serial_number, Workflow workflow)
         close();
         throw;
     }
+}
+
+RecordDatabase::RecordDatabase(ReadOnly, const QString& path, Workflow workflow) : path_(path), read_only_(true)
+{
+    // SQLite would make an empty file for a missing one before refusing to read it.
+    if (!QFileInfo(path).isFile())
+        throw DatabaseError(QStringLiteral("unable to open database file: %1 does not exist")
+                                .arg(QDir::toNativeSeparators(path)));
+    connection_name_ = next_connection_name();
+    connection_ = QSqlDatabase::addDatabase(DRIVER, connection_name_);
+    connection_.setDatabaseName(path_);
+    connection_.setConnectOptions(READ_ONLY_OPTIONS);
+    try {
+        if (!connection_.open())
+            fail(connection_.lastError());
+        check_tables(workflow);
+        has_plan_tables();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+qint64 RecordDatabase::data_version()
+{
+    qint64 version = 0;
+    select(QStringLiteral("PRAGMA data_version"), {}, [&](const QSqlQuery& query) {
+        version = query.value(0).toLongLong();
+    });
+    return version;
+}
+
+void RecordDatabase::writable() const
+{
+    if (read_only_)
+        throw DatabaseError(READ_ONLY_REFUSAL);
+}
+
+bool RecordDatabase::has_plan_tables()
+{
+    if (read_only_ && !plan_tables_) {
+        QStringList tables;
+        select(SELECT_TABLES, {}, [&](const QSqlQuery& query) { tables << query.value(0).toString().toLower(); });
+        plan_tables_ = tables.contains(PLAN_TABLE.toLower()) && tables.contains(EXCLUSION_TABLE.toLower());
+    }
+    return plan_tables_;
 }
 
 bool RecordDatabase::holds_tables()
@@ -346,6 +461,8 @@ void RecordDatabase::close()
 {
     if (connection_name_.isEmpty())
         return;
+    // Its prepared statement belongs to the connection.
+    outbox_.reset();
     connection_.close();
     // The handle must be gone before the connection name can be removed.
     connection_ = QSqlDatabase();
@@ -367,6 +484,7 @@ void RecordDatabase::run(const QString& sql, const QStringList& values)
 
 RowKey RecordDatabase::run_insert(const QString& sql, const QStringList& values)
 {
+    writable();
     QSqlQuery query(db());
     if (!query.prepare(sql))
         fail(query.lastError());
@@ -395,23 +513,49 @@ void RecordDatabase::select(const QString& sql, const QStringList& values,
 
 void RecordDatabase::in_transaction(const std::function<void()>& body)
 {
+    writable();
+    // Inside a running transaction the body joins it; what it throws rolls back the outer one.
+    if (transaction_depth_ > 0) {
+        body();
+        return;
+    }
     QSqlDatabase& database = db();
     if (!database.transaction())
         fail(database.lastError());
+    transaction_depth_ = 1;
     try {
         body();
         if (!database.commit())
             fail(database.lastError());
     } catch (...) {
+        transaction_depth_ = 0;
+        if (outbox_)
+            outbox_->queued = false;
         database.rollback();
         throw;
     }
+    transaction_depth_ = 0;
+    if (outbox_ && outbox_->queued) {
+        outbox_->queued = false;
+        if (outbox_->written)
+            outbox_->written();
+    }
+}
+
+void RecordDatabase::write(const std::function<void()>& body)
+{
+    if (outbox_)
+        in_transaction(body);
+    else
+        body();
 }
 
 QList<RowKey> RecordDatabase::run_batch(const QString& sql, qsizetype count,
-                                        const std::function<QStringList(qsizetype)>& values_of)
+                                        const std::function<QStringList(qsizetype)>& values_of,
+                                        const std::function<void(qsizetype, RowKey)>& stored)
 {
     db();
+    writable();
     QList<RowKey> keys;
     if (count == 0)
         return keys;
@@ -425,6 +569,8 @@ QList<RowKey> RecordDatabase::run_batch(const QString& sql, qsizetype count,
             if (!query.exec())
                 fail(query.lastError());
             keys.append(query.lastInsertId().toLongLong());
+            if (stored)
+                stored(i, keys.last());
         }
     });
     return keys;
@@ -446,12 +592,25 @@ QList<DataRow> RecordDatabase::values(Workflow workflow, const QString& name)
 
 RowKey RecordDatabase::insert_named(Workflow workflow, const NamedSetRow& row)
 {
-    return run_insert(statements(workflow).insert_named, named_set_values(row));
+    RowKey key = 0;
+    write([&] {
+        key = run_insert(statements(workflow).insert_named, named_set_values(row));
+        queue(outbox::SET_MADE, named_set_payload(set_uuid(key), row));
+    });
+    return key;
 }
 
 RowKey RecordDatabase::insert_value(Workflow workflow, const DataRow& row)
 {
-    return run_insert(statements(workflow).insert_value, data_values(row));
+    RowKey key = 0;
+    write([&] {
+        key = run_insert(statements(workflow).insert_value, data_values(row));
+        if (outbox_) {
+            const QString id = value_uuid(key);
+            queue(outbox::VALUE_STORED, value_payload(id, set_uuid(named_key(workflow, row.name)), row), id);
+        }
+    });
+    return key;
 }
 
 void RecordDatabase::set_named_count(Workflow workflow, RowKey key, qint64 count)
@@ -461,37 +620,54 @@ void RecordDatabase::set_named_count(Workflow workflow, RowKey key, qint64 count
 
 void RecordDatabase::delete_data(RowKey key)
 {
-    if (!plan_tables_) {
+    if (!plan_tables_ && !outbox_) {
         run(DELETE_DATA, {QString::number(key)});
         return;
     }
     in_transaction([&] {
         run(DELETE_DATA, {QString::number(key)});
-        run(INCLUDE_VALUE, {QString::number(key)});
+        if (plan_tables_)
+            run(INCLUDE_VALUE, {QString::number(key)});
+        queue(outbox::VALUE_DELETED, {{QStringLiteral("value_id"), value_uuid(key)}});
     });
 }
 
 void RecordDatabase::clear_values(Workflow workflow, const QString& name)
 {
-    if (!plan_tables_) {
+    if (!plan_tables_ && !outbox_) {
         run(statements(workflow).delete_values, {name});
         return;
     }
     in_transaction([&] {
         run(statements(workflow).delete_values, {name});
         forget_lost_exclusions();
+        if (outbox_)
+            queue(outbox::SET_CLEARED, {{QStringLiteral("set_id"), id_or_null(set_uuid(named_key(workflow, name)))},
+                                        {QStringLiteral("set_name"), name}});
     });
 }
 
 QList<RowKey> RecordDatabase::insert_named_many(Workflow workflow, const QList<NamedSetRow>& rows)
 {
-    return run_batch(statements(workflow).insert_named, rows.size(),
-                     [&](qsizetype i) { return named_set_values(rows[i]); });
+    return run_batch(
+        statements(workflow).insert_named, rows.size(), [&](qsizetype i) { return named_set_values(rows[i]); },
+        [&](qsizetype i, RowKey key) { queue(outbox::SET_MADE, named_set_payload(set_uuid(key), rows[i])); });
 }
 
 QList<RowKey> RecordDatabase::insert_values(Workflow workflow, const QList<DataRow>& rows)
 {
-    return run_batch(statements(workflow).insert_value, rows.size(), [&](qsizetype i) { return data_values(rows[i]); });
+    QHash<QString, QString> set_ids;
+    return run_batch(
+        statements(workflow).insert_value, rows.size(), [&](qsizetype i) { return data_values(rows[i]); },
+        [&](qsizetype i, RowKey key) {
+            if (!outbox_)
+                return;
+            auto set = set_ids.find(rows[i].name);
+            if (set == set_ids.end())
+                set = set_ids.insert(rows[i].name, set_uuid(named_key(workflow, rows[i].name)));
+            const QString id = value_uuid(key);
+            queue(outbox::VALUE_STORED, value_payload(id, *set, rows[i]), id);
+        });
 }
 
 void RecordDatabase::begin_stage()
@@ -508,8 +684,11 @@ void RecordDatabase::stage_rows(const QList<DataRow>& rows)
 void RecordDatabase::store_stage(Workflow workflow)
 {
     in_transaction([&] {
+        const RowKey before = outbox_ ? last_value_key() : 0;
         run(statements(workflow).store_stage, {});
         run(DROP_STAGE, {});
+        if (outbox_)
+            queue_values_after(workflow, before);
     });
 }
 
@@ -524,6 +703,7 @@ void RecordDatabase::rename_named(Workflow workflow, RowKey key, const QString& 
     in_transaction([&] {
         run(sql.rename_named, {new_name, QString::number(key)});
         run(sql.rename_values, {new_name, old_name});
+        queue(outbox::SET_RENAMED, {{QStringLiteral("set_id"), set_uuid(key)}, {QStringLiteral("name"), new_name}});
     });
 }
 
@@ -535,11 +715,13 @@ void RecordDatabase::delete_named(Workflow workflow, RowKey key, const QString& 
         run(sql.delete_values, {name});
         forget_plan_of(workflow, key);
         forget_lost_exclusions();
+        queue(outbox::SET_DELETED, {{QStringLiteral("set_id"), set_uuid(key)}});
     });
 }
 
 void RecordDatabase::ensure_plan_tables()
 {
+    writable();
     if (plan_tables_)
         return;
     in_transaction([&] {
@@ -565,7 +747,7 @@ void RecordDatabase::forget_lost_exclusions()
 std::optional<InspectionPlan> RecordDatabase::plan(RowKey group_key)
 {
     db();
-    if (!plan_tables_)
+    if (!has_plan_tables())
         return std::nullopt;
     std::optional<InspectionPlan> found;
     QString unknown_rule;
@@ -617,7 +799,7 @@ QList<RowKey> RecordDatabase::planned_groups()
 {
     db();
     QList<RowKey> keys;
-    if (plan_tables_)
+    if (has_plan_tables())
         select(SELECT_PLANNED, {}, [&](const QSqlQuery& query) { keys.append(query.value(0).toLongLong()); });
     return keys;
 }
@@ -627,21 +809,29 @@ void RecordDatabase::store_plan(const QList<RowKey>& group_keys, const Inspectio
     db();
     ensure_plan_tables();
     const QStringList values = plan_values(plan);
-    run_batch(STORE_PLAN, group_keys.size(),
-              [&](qsizetype i) { return QStringList{QString::number(group_keys[i])} + values; });
+    run_batch(
+        STORE_PLAN, group_keys.size(), [&](qsizetype i) { return QStringList{QString::number(group_keys[i])} + values; },
+        [&](qsizetype i, RowKey) {
+            if (outbox_)
+                queue(outbox::PLAN_STORED, plan_payload(set_uuid(group_keys[i]), plan));
+        });
 }
 
 void RecordDatabase::remove_plan(RowKey group_key)
 {
-    if (plan_tables_)
-        run(DELETE_PLAN, {QString::number(group_key)});
+    writable();
+    write([&] {
+        if (plan_tables_)
+            run(DELETE_PLAN, {QString::number(group_key)});
+        queue(outbox::PLAN_REMOVED, {{QStringLiteral("set_id"), set_uuid(group_key)}});
+    });
 }
 
 QHash<RowKey, QString> RecordDatabase::excluded_values(Workflow workflow, const QString& name)
 {
     db();
     QHash<RowKey, QString> excluded;
-    if (!plan_tables_)
+    if (!has_plan_tables())
         return excluded;
     const QString column = workflow == Workflow::Coating ? QStringLiteral("groupname") : QStringLiteral("samplename");
     select(QStringLiteral("SELECT e.datakey, e.reason FROM ExcludedValues e JOIN Datas d ON d.id = e.datakey "
@@ -655,13 +845,133 @@ void RecordDatabase::exclude_value(RowKey key, const QString& reason)
 {
     db();
     ensure_plan_tables();
-    run(EXCLUDE_VALUE, {QString::number(key), reason});
+    write([&] {
+        run(EXCLUDE_VALUE, {QString::number(key), reason});
+        queue(outbox::VALUE_EXCLUDED, {{QStringLiteral("value_id"), value_uuid(key)}, {QStringLiteral("reason"), reason}});
+    });
 }
 
 void RecordDatabase::include_value(RowKey key)
 {
-    if (plan_tables_)
-        run(INCLUDE_VALUE, {QString::number(key)});
+    writable();
+    write([&] {
+        if (plan_tables_)
+            run(INCLUDE_VALUE, {QString::number(key)});
+        queue(outbox::VALUE_INCLUDED, {{QStringLiteral("value_id"), value_uuid(key)}});
+    });
+}
+
+// --- the outbox ---------------------------------------------------------------------------
+
+
+void RecordDatabase::keep_outbox(const QString& station_id, std::function<void()> written)
+{
+    db();
+    writable();
+    if (outbox_)
+        return;
+    QStringList tables;
+    select(SELECT_TABLES, {}, [&](const QSqlQuery& query) { tables << query.value(0).toString().toLower(); });
+    const bool kept_before = tables.contains(QStringLiteral("outbox")) && tables.contains(QStringLiteral("outboxfile"));
+
+    auto writer = std::make_unique<OutboxWriter>();
+    writer->station_id = station_id;
+    writer->written = std::move(written);
+    const auto prepare = [&] {
+        writer->insert.emplace(db());
+        if (!writer->insert->prepare(INSERT_OUTBOX))
+            fail(writer->insert->lastError());
+    };
+    if (kept_before) {
+        select(QStringLiteral("SELECT file_id FROM OutboxFile LIMIT 1"), {},
+               [&](const QSqlQuery& query) { writer->file_id = QUuid::fromString(query.value(0).toString()); });
+        if (writer->file_id.isNull())
+            throw DatabaseError(QStringLiteral("the outbox of %1 has no file identifier").arg(path_));
+        prepare();
+        outbox_ = std::move(writer);
+        return;
+    }
+    // The first outbox takes in what the file already holds, in the same transaction that
+    // makes it: a file is either wholly queued or not at all.
+    try {
+        in_transaction([&] {
+            run(outbox::CREATE_OUTBOX, {});
+            run(outbox::CREATE_OUTBOX_FILE, {});
+            writer->file_id = QUuid::createUuid();
+            run(QStringLiteral("INSERT INTO OutboxFile (file_id) VALUES (?)"),
+                {writer->file_id.toString(QUuid::WithoutBraces)});
+            prepare();
+            outbox_ = std::move(writer);
+            for (const NamedSetRow& row : named_sets(workflow_))
+                queue(outbox::SET_MADE, named_set_payload(set_uuid(row.key), row));
+            queue_values_after(workflow_, 0);
+        });
+    } catch (...) {
+        outbox_.reset();
+        throw;
+    }
+}
+
+void RecordDatabase::stop_outbox()
+{
+    outbox_.reset();
+}
+
+void RecordDatabase::queue(const QString& kind, const QJsonObject& payload, const QString& change_id)
+{
+    if (!outbox_)
+        return;
+    QSqlQuery& insert = *outbox_->insert;
+    insert.bindValue(0, change_id.isEmpty() ? outbox::new_id() : change_id);
+    insert.bindValue(1, outbox_->station_id);
+    insert.bindValue(2, serial_number_);
+    insert.bindValue(3, workflow_ == Workflow::Coating ? QStringLiteral("coating") : QStringLiteral("hardness"));
+    insert.bindValue(4, kind);
+    insert.bindValue(5, outbox::now_text());
+    insert.bindValue(6, QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
+    if (!insert.exec())
+        fail(insert.lastError());
+    outbox_->queued = true;
+}
+
+void RecordDatabase::queue_values_after(Workflow workflow, RowKey after)
+{
+    QList<DataRow> rows;
+    select(statements(workflow).select_values_after, {QString::number(after)},
+           [&](const QSqlQuery& query) { rows.append(data_row_at(query)); });
+    QHash<QString, QString> set_ids;
+    for (const DataRow& row : rows) {
+        auto set = set_ids.find(row.name);
+        if (set == set_ids.end())
+            set = set_ids.insert(row.name, set_uuid(named_key(workflow, row.name)));
+        const QString id = value_uuid(row.key);
+        queue(outbox::VALUE_STORED, value_payload(id, *set, row), id);
+    }
+}
+
+QString RecordDatabase::set_uuid(RowKey key) const
+{
+    return outbox_ && key != 0 ? outbox::row_id(outbox_->file_id, 's', key) : QString();
+}
+
+QString RecordDatabase::value_uuid(RowKey key) const
+{
+    return outbox_ ? outbox::row_id(outbox_->file_id, 'v', key) : QString();
+}
+
+RowKey RecordDatabase::named_key(Workflow workflow, const QString& name)
+{
+    RowKey key = 0;
+    select(statements(workflow).select_named_key, {name}, [&](const QSqlQuery& query) { key = query.value(0).toLongLong(); });
+    return key;
+}
+
+RowKey RecordDatabase::last_value_key()
+{
+    RowKey key = 0;
+    select(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM Datas"), {},
+           [&](const QSqlQuery& query) { key = query.value(0).toLongLong(); });
+    return key;
 }
 
 } // namespace orvalis

@@ -14,11 +14,14 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
+class QJsonObject;
 class QSqlQuery;
 
 namespace orvalis {
@@ -77,16 +80,29 @@ public:
     // writable; otherwise it is not ours (another program's file, the other workflow's, a
     // read-only one) and is refused untouched. Throws DatabaseError with the cause.
     RecordDatabase(const QString& serial_number, Workflow workflow);
+    // Opens an existing file at `path` for reading only, as another connection may be writing
+    // it meanwhile: nothing is created, the journal mode is left as the file has it, and every
+    // write throws DatabaseError without reaching SQLite. The file must hold the workflow's
+    // two tables. Throws DatabaseError with the cause.
+    struct ReadOnly {};
+    RecordDatabase(ReadOnly, const QString& path, Workflow workflow);
 
     // Where the database of this serial number lies.
     static QString file_path(const QString& serial_number);
+    // The statements that make the workflow's two tables, for a file made elsewhere in this
+    // same shape (a copy of another station's values to show).
+    static QStringList table_statements(Workflow workflow);
     ~RecordDatabase();
     RecordDatabase(const RecordDatabase&) = delete;
     RecordDatabase& operator=(const RecordDatabase&) = delete;
 
     void close();
     bool is_open() const { return connection_.isValid(); }
+    bool is_read_only() const { return read_only_; }
     QString path() const { return path_; }
+    // SQLite's count of commits made by other connections to the file: it changes when another
+    // connection (or process) has committed since this one last asked, and costs no file read.
+    qint64 data_version();
 
     // Every operation takes the workflow whose tables it works on (coating, or hardness for
     // any other workflow): the two differ only in their tables' and columns' names. The
@@ -135,9 +151,9 @@ public:
     void store_stage(Workflow workflow);
     void drop_stage();
 
-    // Runs `body` as one transaction: its single writes (above) are committed together, one
-    // wait for the disk instead of one each, or, when `body` throws, none of them. The
-    // one-transaction operations below cannot run inside it.
+    // Runs `body` as one transaction: its writes are committed together, one wait for the
+    // disk instead of one each, or, when `body` throws, none of them. Inside `body`, the
+    // operations that are one transaction each join this one.
     void in_transaction(const std::function<void()>& body);
 
     // One transaction each: the one named-set row by its key, then every value by name
@@ -175,9 +191,40 @@ public:
     void exclude_value(RowKey key, const QString& reason);
     void include_value(RowKey key);
 
+    // The outbox: while a central database is configured, every change above is also written,
+    // in the same transaction as the change itself, as a row of the file's Outbox table, which
+    // a sender empties into the central database (see core/outbox.h). Its tables are made when
+    // the station first keeps one, and take in everything the file already holds, so the
+    // central database ends up with all of it; a file of a station without a central database
+    // is left as it was. `written` is called after each commit that queued changes, on this
+    // thread, so the sender can be woken. Throws DatabaseError.
+    void keep_outbox(const QString& station_id, std::function<void()> written = {});
+    bool keeps_outbox() const { return outbox_ != nullptr; }
+    // Queues no more changes (the station stopped mirroring); what is queued stays for later.
+    void stop_outbox();
+
 private:
+    struct OutboxWriter;
+    // Runs `body` in a transaction of its own while changes are queued, so the change and
+    // its outbox row are committed together; as it is otherwise (one statement commits itself).
+    void write(const std::function<void()>& body);
+    // Queues a change of the outbox, inside the running transaction; nothing without an outbox.
+    void queue(const QString& kind, const QJsonObject& payload, const QString& change_id = QString());
+    // Queues every value stored after `after` (the key before an import or the outbox began).
+    void queue_values_after(Workflow workflow, RowKey after);
+    QString set_uuid(RowKey key) const;
+    QString value_uuid(RowKey key) const;
+    // The key of the named set that holds the name, or 0.
+    RowKey named_key(Workflow workflow, const QString& name);
+    RowKey last_value_key();
+
     // Makes the plan and exclusion tables when missing.
     void ensure_plan_tables();
+    // Whether the plan and exclusion tables exist; a reader looks again, since the writer may
+    // have made them after it opened the file.
+    bool has_plan_tables();
+    // Throws before any write of a connection that only reads.
+    void writable() const;
     // The statements that keep plans and exclusions in step with a deletion, run inside its
     // transaction; nothing while the tables do not exist.
     void forget_plan_of(Workflow workflow, RowKey group_key);
@@ -192,12 +239,19 @@ private:
     RowKey run_insert(const QString& sql, const QStringList& values);
     void select(const QString& sql, const QStringList& values,
                 const std::function<void(const QSqlQuery&)>& take_row);
+    // `stored` is told each new row's key, inside the batch's transaction.
     QList<RowKey> run_batch(const QString& sql, qsizetype count,
-                            const std::function<QStringList(qsizetype)>& values_of);
+                            const std::function<QStringList(qsizetype)>& values_of,
+                            const std::function<void(qsizetype, RowKey)>& stored = {});
 
     QString path_;
+    QString serial_number_;
+    Workflow workflow_ = Workflow::None;
+    int transaction_depth_ = 0;
+    std::unique_ptr<OutboxWriter> outbox_;
     QString connection_name_;
     bool plan_tables_ = false;
+    bool read_only_ = false;
     QSqlDatabase connection_;
 };
 

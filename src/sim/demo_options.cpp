@@ -47,6 +47,12 @@ struct Parser {
                                  "dialog, readings until the verdict, a reading excluded, the report), saving "
                                  "BASE-*.png and BASE-report-*.pdf in both languages, then exit.",
                                  "BASE"};
+    QCommandLineOption central_db{"central-db",
+                                  "Mirror the values to this PostgreSQL database, as "
+                                  "postgresql://user@host[:port]/database[?sslmode=...] (the password from libpq's "
+                                  "password file or PGPASSWORD, or asked for); the data browser then shows every "
+                                  "station's instruments. Default: none.",
+                                  "URL"};
 
     Parser()
     {
@@ -56,7 +62,7 @@ struct Parser {
         // Not the parser's own help option: its --help-all would promise Qt's options, which
         // are parsed only once the application exists.
         parser.addOptions({help, workflow, link, groups, records, serial_number, firmware, unsupported, paced, data_dir,
-                           screenshot, plan_tour});
+                           screenshot, plan_tour, central_db});
     }
 };
 
@@ -159,6 +165,11 @@ DemoCommand parse_demo_command(const QStringList& arguments)
             throw DemoOptionsError("--plan-tour needs a base name");
         if (o.workflow != SimWorkflow::Coating)
             throw DemoOptionsError("--plan-tour needs the coating workflow: plans judge coatings");
+    }
+    if (p.parser.isSet(p.central_db)) {
+        o.central_db = p.parser.value(p.central_db).trimmed();
+        if (o.central_db.isEmpty())
+            throw DemoOptionsError("--central-db needs a URL");
     }
     return command;
 }

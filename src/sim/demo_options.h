@@ -28,6 +28,9 @@ struct DemoOptions {
     QString data_dir;             // empty: a temporary folder removed at exit
     QString screenshot;           // empty: none; else the base name of the pictures
     QString plan_tour;            // empty: none; else the base name of the tour's pictures and reports
+    // Empty: no central database, whatever the program's settings say (a demonstration's
+    // values never reach a real one unasked); else the URL of the one to mirror to.
+    QString central_db;
 };
 
 // Limits of the stored memory: a coating record holds its group number in one byte, and

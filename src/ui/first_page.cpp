@@ -5,7 +5,6 @@
 #include "core/page_rules.h"
 #include "core/record_database.h"
 #include "protocol/identity.h"
-#include "ui/main_window.h"
 #include "ui/views.h"
 #include "ui/whole_text_tip.h"
 #include "ui_FirstPage.h"
@@ -15,13 +14,24 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QAction>
+#include <QScrollBar>
 
 namespace orvalis {
 
-FirstPage::FirstPage(MainWindow& owner, QWidget* parent)
-    : QWidget(parent ? parent : &owner)
-    , window(owner)
-    , book(owner.book)
+namespace {
+
+// The catalogue's number of the micrometre.
+constexpr std::uint16_t MICROMETRE_UNIT = 0;
+
+} // namespace
+
+FirstPage::FirstPage(MeasurementBook& shown, Language& language, InstrumentSession* instrument_session,
+                     QWidget* parent)
+    : QWidget(parent)
+    , book(shown)
+    , session(instrument_session)
+    , language_(language)
     , ui(std::make_unique<Ui::FirstPage>())
 {
     ui->setupUi(this);
@@ -78,6 +88,8 @@ FirstPage::FirstPage(MainWindow& owner, QWidget* parent)
     limit_edit(ui->lineEdit_upper1, Workflow::Coating, &MeasurementBook::LimitTexts::upper);
     limit_edit(ui->lineEdit_lower2, Workflow::Hardness, &MeasurementBook::LimitTexts::lower);
     limit_edit(ui->lineEdit_upper2, Workflow::Hardness, &MeasurementBook::LimitTexts::upper);
+    if (read_only())
+        _apply_read_only();
     // No language texts here: the window calls set_language once it has made the page.
 }
 
@@ -90,7 +102,7 @@ FirstPage::~FirstPage()
 
 bool FirstPage::chinese() const
 {
-    return window.language == Language::Chinese;
+    return language_ == Language::Chinese;
 }
 
 QString FirstPage::choose(const QString& chinese_text, const QString& english_text) const
@@ -212,6 +224,107 @@ void FirstPage::clear_page()
     book.unit_numbers.clear();
     ui_index = Workflow::None;
     ++_page_generation;
+}
+
+void FirstPage::_apply_read_only()
+{
+    // Hidden, not disabled: an operator looking at a stored file has no use for them. The
+    // limits stay typeable: they only judge and are not stored.
+    const QList<QWidget*> commands{ui->pushButton_newGroup, ui->pushButton_newSample, ui->pushButton_readRecords,
+                                   ui->pushButton_clearData, plan_button_};
+    for (QWidget* command : commands)
+        command->hide();
+    for (QAction* action : {exclude_action_, include_action_})
+        action->setVisible(false);
+    ui->tableWidget_group->setContextMenuPolicy(Qt::NoContextMenu);
+    for (QTableWidget* table : {ui->tableWidget_group, ui->tableWidget_sample})
+        table->hideColumn(NAMED_OPERATION_COLUMN);
+    _hide_read_only_columns();
+}
+
+void FirstPage::_hide_read_only_columns()
+{
+    // A column count set anew forgets which columns were hidden.
+    QTableWidget* table = ui->tableWidget_data;
+    if (read_only() && table->columnCount() > DATA_DELETE_COLUMN)
+        table->hideColumn(DATA_DELETE_COLUMN);
+}
+
+bool FirstPage::open_stored(const QString& path, const QString& serial_number, Workflow workflow)
+{
+    clear_page();
+    if (!read_only() || (workflow != Workflow::Coating && workflow != Workflow::Hardness))
+        return false;
+    const auto refuse = [&](const std::exception& failure) {
+        clear_page();
+        message(QStringLiteral("打开数据库失败！"), QStringLiteral("Open database fail!"),
+                QDir::toNativeSeparators(path) + QLatin1Char('\n') + QString::fromUtf8(failure.what()));
+        return false;
+    };
+    ui->lineEdit_serialNo->setText(serial_number);
+    ui_index = workflow;
+    ui->stackedWidget->setCurrentWidget(ui_index == Workflow::Coating ? ui->page_group : ui->page_sample);
+    _show_instrument(true);
+    QList<NamedSetRow> stored;
+    try {
+        book.open_stored(path, serial_number, workflow);
+        // The file keeps thickness in tenths of a micrometre and not the unit the instrument showed.
+        if (workflow == Workflow::Coating)
+            book.unit_numbers = {MICROMETRE_UNIT};
+        update_data_headers();
+        stored = book.read_named_sets();
+    } catch (const std::exception& failure) {
+        return refuse(failure);
+    }
+    if (!stored.isEmpty()) {
+        const quint64 generation = _page_generation;
+        _batch_insert_named(stored, workflow);
+        if (_page_generation != generation)
+            return false;
+        _load_current_data();
+        if (_page_generation != generation)
+            return false;
+    }
+    return true;
+}
+
+bool FirstPage::reread_stored()
+{
+    if (!book.is_read_only())
+        return false;
+    const Workflow workflow = _named_workflow();
+    QTableWidget* data = ui->tableWidget_data;
+    const QScrollBar* scroll = data->verticalScrollBar();
+    const bool at_bottom = scroll->value() == scroll->maximum();
+    MeasurementBook::Reread change;
+    try {
+        change = book.reread(_lower(), _upper());
+    } catch (const std::exception&) {
+        // Half read, the book no longer matches what is drawn: nothing is shown rather than that.
+        clear_page();
+        return false;
+    }
+    if (change.named_changed) {
+        QTableWidget* table = _named_table(workflow);
+        const QList<NamedSetRow>& named = book.named_sets();
+        table->setRowCount(int(named.size()));
+        for (int row = 0; row < named.size(); ++row)
+            _fill_named_row(table, row, named[row]);
+        _show_current_named(workflow);
+    }
+    if (change.reloaded) {
+        _redraw_table(data->columnCount());
+        _calculate_statistics();
+    } else if (change.first_appended >= 0) {
+        data->setRowCount(book.row_count());
+        for (int row = change.first_appended; row < book.row_count(); ++row)
+            _fill_data_row(row);
+        _show_statistics();
+        _charts_changed();
+    }
+    if (at_bottom && (change.reloaded || change.first_appended >= 0))
+        data->scrollToBottom();
+    return true;
 }
 
 void FirstPage::_restore_current_named(Workflow workflow)

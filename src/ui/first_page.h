@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "app/language.h"
 #include "app/measurement_book.h"
 #include "config/catalogue.h"
 #include "core/live_buffer.h"
@@ -39,7 +40,7 @@ namespace orvalis {
 
 class ChartsView;
 class DeleteButtonDelegate;
-class MainWindow;
+class InstrumentSession;
 class OperatorWidget;
 class PageProgress;
 struct ChartInput;
@@ -48,14 +49,18 @@ struct ReportContent;
 struct ReportPlan;
 struct TextPair;
 
-// The one measurement page of the main window; it serves both workflows: 1 coating
-// (groups, substrate, thickness unit) and 2 hardness (samples, scales). GUI thread only.
+// The measurement page; it serves both workflows: 1 coating (groups, substrate, thickness unit)
+// and 2 hardness (samples, scales). The main window shows it with its instrument session; the
+// data browser shows it without one, over a stored file, read-only. GUI thread only.
 class FirstPage : public QWidget {
     Q_OBJECT
 public:
-    // `parent` is the widget the page goes into (the window's stacked area); building the page
-    // there saves moving its many widgets afterwards.
-    explicit FirstPage(MainWindow& window, QWidget* parent = nullptr);
+    // The page draws `book` and speaks `language`, both its owner's. `session` supplies the
+    // device, the live values and the task runner; null, the page only reads: no live intake,
+    // no import, and nothing offered that would change the file. `parent` is the widget the page
+    // goes into (the window's stacked area); building the page there saves moving its many
+    // widgets afterwards.
+    FirstPage(MeasurementBook& book, Language& language, InstrumentSession* session, QWidget* parent);
     ~FirstPage() override;
 
     // The text of the current language.
@@ -78,6 +83,16 @@ public:
                     const QList<std::uint16_t>& units, bool units_ok, bool notify);
     // Forgets the instrument; the language, the limits and the display unit stay.
     void clear_page();
+    // Read-only page: shows a stored file of the workflow without its instrument, as
+    // `initialize` shows a connected one (coating values in micrometres, the unit they are
+    // stored in). False, after telling the operator, when the file cannot be read.
+    bool open_stored(const QString& path, const QString& serial_number, Workflow workflow);
+    // Read-only page: another connection committed to the shown file; what changed is drawn
+    // again (values added are appended, and the table stays at its bottom when it was there).
+    // False when the file could not be read again; the page is cleared then.
+    bool reread_stored();
+    // No session: the page only reads.
+    bool read_only() const { return session == nullptr; }
     // The serial ports that the last connection attempt could not open for lack of rights; the
     // page says how to mend that while no instrument is connected.
     void set_refused_ports(const QStringList& ports);
@@ -252,10 +267,10 @@ public:
     // The report as the page shows the named set now, in the current language.
     ReportContent _report_content();
 
-    // The owner; it supplies the device, the connection state and the task runner.
-    MainWindow& window;
     // What the page shows: the instrument, its named sets and values. The page only draws it.
     MeasurementBook& book;
+    // The device, the connection state and the task runner; null for a read-only page.
+    InstrumentSession* const session;
     // The window's language, the one every view follows.
     bool chinese() const;
     Workflow ui_index = Workflow::None;
@@ -314,6 +329,11 @@ public:
 
 private:
     void _apply_widget_texts();
+    // The owner's language, the one every view follows.
+    Language& language_;
+    // Hides what would change the file: the commands and the row buttons.
+    void _apply_read_only();
+    void _hide_read_only_columns();
 
     // Makes the named set the instrument had when it was last closed current again, when it
     // is still stored as it was.

@@ -225,6 +225,7 @@ void FirstPage::_redraw_table(int columns)
     QuietFill quiet(*table);
     table->setRowCount(0);
     table->setColumnCount(columns);
+    _hide_read_only_columns();
     table->setRowCount(count);
     {
         const QuietCells cells(*table);
@@ -263,6 +264,8 @@ int FirstPage::_insert_data()
 
 void FirstPage::_delete_data(const QPersistentModelIndex& cell)
 {
+    if (read_only())
+        return;
     if (!_ask_yes_no(TIP_TITLE, {QStringLiteral("确定要删除这条数据吗？"), QStringLiteral("Are you sure to delete it?")}))
         return;
     // Rows above may have gone, or the table been emptied, while the question was open.

@@ -24,6 +24,8 @@ namespace orvalis {
 
 void FirstPage::clear_data()
 {
+    if (read_only())
+        return;
     if (ui_index != Workflow::Coating && ui_index != Workflow::Hardness)
         return;
     const bool coating = ui_index == Workflow::Coating;

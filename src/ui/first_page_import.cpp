@@ -12,7 +12,7 @@
 #include "core/record_import.h"
 #include "core/records.h"
 #include "ui/first_page.h"
-#include "ui/main_window.h"
+#include "app/instrument_session.h"
 #include "ui_FirstPage.h"
 
 #include <QLabel>
@@ -40,14 +40,14 @@ bool FirstPage::_serves(const PendingImport& import) const
 
 void FirstPage::read_records()
 {
-    if (!window.session().is_connected() || window.session().busy() || book.phase_two_waiting || !book.is_open())
+    if (!session || !session->is_connected() || session->busy() || book.phase_two_waiting || !book.is_open())
         return;
     // The instrument this import reads; its records go into its database or nowhere.
     const PendingImport source{0, {}, book.serial_text(), book.workflow()};
-    const std::shared_ptr<MeterDevice> device = window.session().device();
+    const std::shared_ptr<MeterDevice> device = session->device();
     if (!device || source.workflow == Workflow::None)
         return;
-    window.session().run_task(
+    session->run_task(
         [device, workflow = source.workflow](const ProgressReporter& progress) {
             return phase_one(*device, workflow, progress);
         },
@@ -164,13 +164,13 @@ void FirstPage::_start_phase_two()
 {
     if (!book.pending_import)
         return;
-    if (!_serves(*book.pending_import) || !window.session().is_connected()) {
+    if (!_serves(*book.pending_import) || !session || !session->is_connected()) {
         book.phase_two_waiting = false;
         book.pending_import.reset();
         tell(*this, IMPORT_ABANDONED);
         return;
     }
-    if (window.session().busy()) {
+    if (session->busy()) {
         // Another task took the runner while this import's questions and fills ran (a unit
         // re-read after a settings change): phase two follows it instead of being dropped.
         book.phase_two_waiting = true;
@@ -178,7 +178,7 @@ void FirstPage::_start_phase_two()
         return;
     }
     book.phase_two_waiting = false;
-    const std::shared_ptr<MeterDevice> device = window.session().device();
+    const std::shared_ptr<MeterDevice> device = session->device();
     const Workflow workflow = book.pending_import->workflow;
     const qint64 record_count = book.pending_import->record_count;
     // One moment for the whole batch, stored in one transaction: asking the clock and its time
@@ -189,7 +189,7 @@ void FirstPage::_start_phase_two()
     } catch (const std::exception&) {
         book.record_stage.reset(); // the records are staged from the result at the end instead
     }
-    window.session().run_task(
+    session->run_task(
         [device, workflow, record_count](const ProgressReporter& progress, const PartReporter& packet) {
             return phase_two(*device, workflow, record_count, progress, packet);
         },

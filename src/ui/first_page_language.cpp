@@ -1,5 +1,4 @@
 #include "ui/first_page.h"
-#include "ui/main_window.h"
 
 #include "config/catalogue.h"
 #include "core/data_display.h"
@@ -44,7 +43,7 @@ void set_header_labels(QTableWidget* table, const QStringList& labels)
 
 void FirstPage::set_language(bool chinese_now)
 {
-    window.language = language_of(chinese_now);
+    language_ = language_of(chinese_now);
     _apply_widget_texts();
 
     for (const Workflow workflow : {Workflow::Coating, Workflow::Hardness}) {
@@ -108,6 +107,12 @@ void FirstPage::_apply_widget_texts()
 
 void FirstPage::_update_guidance()
 {
+    if (read_only()) {
+        ui->label_noInstrument->setText(choose(QStringLiteral("<h2>未选择仪器</h2><p>请在左侧选择一台仪器，查看其保存的数据。</p>"),
+                                               QStringLiteral("<h2>No instrument chosen</h2>"
+                                                              "<p>Choose an instrument on the left to see its stored values.</p>")));
+        return;
+    }
     if (unsupported_meter_) {
         ui->label_noInstrument->setText(
             choose(QStringLiteral("<h2>仪器已连接，但不受支持</h2>"
@@ -181,6 +186,7 @@ void FirstPage::update_data_headers()
         table->hideColumn(DATA_ID_COLUMN);
         table->hideColumn(DATA_NAME_COLUMN);
     }
+    _hide_read_only_columns();
     _fit_data_headers();
     // The value axes name the unit.
     _charts_changed();

@@ -8,7 +8,7 @@
 #include "core/record_database.h"
 #include "core/record_import.h"
 #include "ui/first_page.h"
-#include "ui/main_window.h"
+#include "app/instrument_session.h"
 #include "ui_FirstPage.h"
 
 #include <QMessageBox>
@@ -31,13 +31,14 @@ const TextPair SETTINGS_CHANGED{QStringLiteral("仪器设置发生变更，是�
 
 void FirstPage::receive_live(const QByteArray& chunk)
 {
-    window.session().receive_live(chunk);
+    if (session)
+        session->receive_live(chunk);
 }
 
 void FirstPage::_live_event(const LiveEvent& event)
 {
     // Events that come with no instrument on the page are the tail of a link already closed.
-    if (ui_index == Workflow::None || !book.is_open())
+    if (ui_index == Workflow::None || !book.is_open() || read_only())
         return;
     switch (event.kind) {
     case LiveEvent::Kind::Invalid:
@@ -121,10 +122,10 @@ void FirstPage::meter_parameter_changed()
         return;
     }
     book.unit_numbers.clear();
-    const std::shared_ptr<MeterDevice> device = window.session().device();
+    const std::shared_ptr<MeterDevice> device = session ? session->device() : nullptr;
     if (!device)
         return;
-    window.session().run_task(
+    session->run_task(
         [device](const ProgressReporter&) {
             try {
                 return device->units();

@@ -181,11 +181,15 @@ void FirstPage::_clear_data_rows(Workflow workflow)
 
 void FirstPage::new_group()
 {
+    if (read_only())
+        return;
     _new_named(Workflow::Coating, QString());
 }
 
 bool FirstPage::new_sample(const QString& tip)
 {
+    if (read_only())
+        return false;
     return _new_named(Workflow::Hardness, tip);
 }
 
@@ -223,6 +227,8 @@ bool FirstPage::_new_named(Workflow workflow, const QString& tip)
 
 void FirstPage::_delete_named(const QPersistentModelIndex& cell, Workflow workflow)
 {
+    if (read_only())
+        return;
     const NamedSetTexts& texts = named_set_texts(workflow);
     if (!_ask_yes_no(TIP_TITLE, texts.delete_question))
         return;
@@ -259,6 +265,8 @@ void FirstPage::_delete_named(const QPersistentModelIndex& cell, Workflow workfl
 
 void FirstPage::_modify_named(const QPersistentModelIndex& cell, Workflow workflow)
 {
+    if (read_only())
+        return;
     const NamedSetTexts& texts = named_set_texts(workflow);
     QTableWidget* table = _named_table(workflow);
     int row = row_of(cell);
@@ -324,7 +332,8 @@ void FirstPage::_select_named(const QPersistentModelIndex& cell, bool checked, W
     const NamedSetTexts& texts = named_set_texts(workflow);
     const QString name = book.named_sets()[row].name;
     const TextPair question{texts.select_caption.chinese + name, texts.select_caption.english + name};
-    const bool yes = _ask_yes_no(texts.select_title, question);
+    // A read-only page only shows the choice: no values will go there, so nothing to confirm.
+    const bool yes = read_only() || _ask_yes_no(texts.select_title, question);
     row = row_of(cell);
     if (!yes) {
         if (row >= 0)

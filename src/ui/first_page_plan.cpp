@@ -252,6 +252,8 @@ void FirstPage::_show_spots()
 
 void FirstPage::edit_plan(int row)
 {
+    if (read_only())
+        return;
     if (book.workflow() != Workflow::Coating || row < 0 || row >= book.named_sets().size())
         return;
     const RowKey key = book.named_sets()[row].key;
@@ -316,6 +318,8 @@ QList<int> FirstPage::_selected_data_rows() const
 
 void FirstPage::exclude_selected_rows()
 {
+    if (read_only())
+        return;
     QList<int> rows = _selected_data_rows();
     rows.erase(std::remove_if(rows.begin(), rows.end(), [this](int row) { return book.excluded(row); }), rows.end());
     if (rows.isEmpty())
@@ -350,6 +354,8 @@ void FirstPage::exclude_selected_rows()
 
 void FirstPage::include_selected_rows()
 {
+    if (read_only())
+        return;
     QList<int> done;
     try {
         for (const int row : _selected_data_rows()) {

@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "config/paths.h"
+#include "ui/data_browser.h"
 #include "ui/first_page.h"
 #include "ui/qt_language.h"
 #include "ui_MainWindow.h"
@@ -81,14 +82,17 @@ MainWindow::MainWindow(PageBuild build)
     setWindowIcon(application_icon.isNull() ? QIcon(resource_path("image/app_icon_trimmed.ico")) : application_icon);
     setMinimumSize(MINIMUM_SIZE);
 
-    session_ = new InstrumentSession(window_environment(), this);
+    const WindowEnvironment environment = window_environment();
+    session_ = new InstrumentSession(environment, this);
     _follow_session();
+    _start_central(*environment.central);
 
     _set_link(false);
 
     for (QPushButton* button : {ui->btnLanguageZh, ui->btnLanguageEn})
         button->setAutoDefault(false);
     connect(ui->label_dataFolder, &QLabel::linkActivated, this, [this] { open_data_folder(); });
+    connect(ui->btnDataBrowser, &QAbstractButton::clicked, this, [this] { open_data_browser(); });
     connect(ui->btnLanguageEn, &QAbstractButton::clicked, this, [this] { set_language(false); });
     connect(ui->btnLanguageZh, &QAbstractButton::clicked, this, [this] { set_language(true); });
     set_language(true);
@@ -104,7 +108,7 @@ void MainWindow::_build_page()
     // Closed before the event loop came round: nothing is left to start.
     if (_closing())
         return;
-    page = new FirstPage(*this, ui->stackedWidget);
+    page = new FirstPage(book, language, session_, ui->stackedWidget);
     ui->stackedWidget->addWidget(page);
     ui->stackedWidget->setCurrentWidget(page);
     page->set_language(chinese());
@@ -132,7 +136,26 @@ void MainWindow::set_language(bool chinese)
     follow_qt_language(chinese);
     if (page)
         page->set_language(chinese);
+    if (data_browser)
+        data_browser->set_language(chinese);
     _show_data_folder();
+    _show_central();
+    ui->btnDataBrowser->setText(chinese ? QStringLiteral("数据浏览…") : QStringLiteral("Data Browser…"));
+    ui->btnDataBrowser->setToolTip(chinese ? QStringLiteral("不连接仪器，查看数据文件夹中各仪器保存的数据")
+                                           : QStringLiteral("See the values each instrument stored in the data folder, "
+                                                            "without the instrument"));
+}
+
+void MainWindow::open_data_browser()
+{
+    if (!data_browser) {
+        // A window of its own, owned here: it goes with the main window, and closing it ends it.
+        data_browser = new DataBrowser(database_dir(), language, this);
+        data_browser->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    data_browser->show();
+    data_browser->raise();
+    data_browser->activateWindow();
 }
 
 void MainWindow::_show_data_folder()
@@ -171,8 +194,12 @@ void MainWindow::_setup_style()
 
 void MainWindow::_shut_down()
 {
+    // Left open, the browser would keep the program running without its window.
+    if (data_browser)
+        data_browser->close();
     // Before the window's parts go: the session's last reports still draw on them.
     session_->shut_down();
+    _stop_central();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -4,6 +4,7 @@
 #include "app/measurement_book.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <cstddef>
@@ -13,6 +14,8 @@
 
 class QCloseEvent;
 class QKeyEvent;
+class QLabel;
+class QPushButton;
 class QProgressDialog;
 
 namespace Ui {
@@ -22,6 +25,9 @@ class MainWindow;
 namespace orvalis {
 
 class AttemptStop;
+class CentralLink;
+struct CentralSettings;
+class DataBrowser;
 class FirstPage;
 
 // The window's own style sheet, applied on top of the application's.
@@ -51,6 +57,15 @@ public:
     void _setup_style();
     // Opens the database folder in the system's file manager.
     void open_data_folder();
+    // Opens the central database's settings; saved, they take effect at once.
+    void open_central_settings();
+    // Null after shut-down.
+    CentralLink* central() const { return central_; }
+    // Shows the data browser over the database folder, with or without an instrument; the one
+    // already open is raised instead of a second one made.
+    void open_data_browser();
+    // The open data browser; null while none is open.
+    QPointer<DataBrowser> data_browser;
 
     InstrumentSession& session() const { return *session_; }
 
@@ -106,9 +121,19 @@ private:
     void _show_data_folder();
     // Runs once, however the window goes: close, Escape, accept/reject or destruction.
     void _shut_down();
+    // The central database's link, its line and its button.
+    void _start_central(const CentralSettings& settings);
+    void _show_central();
+    void _ask_central_password();
+    void _stop_central();
 
     std::unique_ptr<Ui::MainWindow> ui;
     InstrumentSession* session_ = nullptr;
+    CentralLink* central_ = nullptr;
+    QLabel* central_line_ = nullptr;
+    QPushButton* central_button_ = nullptr;
+    // The password is asked for once per run (and again after new settings).
+    bool password_asked_ = false;
 };
 
 } // namespace orvalis

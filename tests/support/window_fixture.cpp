@@ -27,7 +27,8 @@ Catalogue test_catalogue()
 
 void use_no_instrument()
 {
-    set_window_environment({std::make_shared<AbsentHidBackend>(), std::make_shared<AbsentSerialBackend>()});
+    set_window_environment(
+        {std::make_shared<AbsentHidBackend>(), std::make_shared<AbsentSerialBackend>(), CentralSettings{}});
 }
 
 WindowFixture::WindowFixture(Attach attach, const QStringList& serial_ports)
@@ -48,6 +49,8 @@ WindowFixture::WindowFixture(Attach attach, const QStringList& serial_ports)
         environment.hid = std::make_shared<AbsentHidBackend>();
         environment.serial = std::make_shared<AbsentSerialBackend>();
     }
+    // Never the user's own central database.
+    environment.central = CentralSettings{};
     set_window_environment(environment);
 }
 

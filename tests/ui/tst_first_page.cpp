@@ -253,7 +253,8 @@ void TstFirstPage::form_widgets()
 
 void TstFirstPage::construction()
 {
-    QCOMPARE(&page->window, main_window.get());
+    QCOMPARE(&page->book, &main_window->book);
+    QCOMPARE(page->session, &main_window->session());
     QCOMPARE(page->parentWidget() != nullptr, true);
     QVERIFY(page->chinese());
     QCOMPARE(workflow_number(page->ui_index), 0);

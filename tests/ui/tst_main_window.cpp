@@ -113,7 +113,8 @@ void TstMainWindow::initial_state()
     QVERIFY(stack);
     QVERIFY(window->page);
     QCOMPARE(stack->currentWidget(), window->page);
-    QCOMPARE(&window->page->window, window.get());
+    QCOMPARE(&window->page->book, &window->book);
+    QCOMPARE(window->page->session, &window->session());
 
     auto* led = window->findChild<QLabel*>("LinkStatusLabel");
     QVERIFY(led);

@@ -98,7 +98,14 @@ int run(QApplication& app, const orvalis::DemoOptions& options)
     // Declared before the window: its links and tasks may still hold the instrument's handles.
     const auto instrument = make_demo_instrument(options);
     const DemoBackends backends = make_demo_backends(options, instrument);
-    set_window_environment({backends.hid, backends.serial});
+    CentralSettings central;
+    if (!options.central_db.isEmpty()) {
+        QString problem;
+        central = CentralSettings::from_url(options.central_db, &problem);
+        if (!problem.isEmpty())
+            throw std::runtime_error("--central-db: " + problem.toStdString());
+    }
+    set_window_environment({backends.hid, backends.serial, central});
 
     MainWindow window;
     close_on_termination_signal(window);
