@@ -113,7 +113,12 @@ QSqlDatabase open_connection(const CentralSettings& settings, const QString& con
         db.setUserName(settings.user);
         if (!password.isEmpty())
             db.setPassword(password);
-        db.setConnectOptions(QStringLiteral("sslmode=%1;connect_timeout=%2").arg(settings.sslmode).arg(CONNECT_TIMEOUT_S));
+        // Keep-alives find a server that went silent in the middle of a statement (a cable pulled,
+        // a laptop's network gone) in about 25 s instead of the system's two hours.
+        db.setConnectOptions(QStringLiteral("sslmode=%1;connect_timeout=%2;keepalives=1;keepalives_idle=10;"
+                                            "keepalives_interval=5;keepalives_count=3")
+                                 .arg(settings.sslmode)
+                                 .arg(CONNECT_TIMEOUT_S));
         if (db.open())
             return db;
         const QSqlError error = db.lastError();

@@ -37,7 +37,8 @@ struct CentralSettings {
 // libpq's six TLS modes.
 bool valid_sslmode(const QString& sslmode);
 
-// Adds a QPSQL connection named `connection_name` and opens it (connect time-out 5 s). An
+// Adds a QPSQL connection named `connection_name` and opens it (connect time-out 5 s, TCP
+// keep-alives that give up on a silent server after about 25 s). An
 // empty password leaves it to libpq (PGPASSWORD, then the password file). Throws CentralError
 // with libpq's text when the connection cannot be made; the connection is then removed again.
 QSqlDatabase open_connection(const CentralSettings& settings, const QString& connection_name,

@@ -28,18 +28,15 @@ void upload_changes(QSqlDatabase& server, const QByteArray& json)
 {
     if (!server.transaction())
         fail(server.lastError());
-    QSqlError error;
-    {
-        QSqlQuery query(server);
-        if (!query.prepare(INSERT_CHANGES) || (query.addBindValue(QString::fromUtf8(json)), !query.exec()))
-            error = query.lastError();
-    }
-    if (error.isValid()) {
+    QSqlQuery query(server);
+    if (!query.prepare(INSERT_CHANGES) || (query.addBindValue(QString::fromUtf8(json)), !query.exec())) {
+        const QSqlError error = query.lastError();
+        // Ended before the statement is released, which the aborted transaction would refuse.
         server.rollback();
         fail(error);
     }
     if (!server.commit()) {
-        error = server.lastError();
+        const QSqlError error = server.lastError();
         server.rollback();
         fail(error);
     }

@@ -226,7 +226,9 @@ OutboxSenderThread::~OutboxSenderThread()
 
 void OutboxSenderThread::start()
 {
-    stop_ = false;
+    // Once only: a stopped sender has gone with its thread.
+    if (stop_ || thread_->isRunning() || thread_->isFinished())
+        return;
     // Below the window's thread: where the two want the processor at once, a live value
     // goes first and the queue a moment later.
     thread_->start(QThread::LowPriority);

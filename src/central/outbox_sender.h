@@ -81,7 +81,9 @@ public:
     OutboxSenderThread(const OutboxSenderThread&) = delete;
     OutboxSenderThread& operator=(const OutboxSenderThread&) = delete;
 
+    // Starts the thread; the sender sends what waits at once. Once only.
     void start();
+    // Ends the thread after the sender's current step; the sender is gone after it.
     void stop();
     // Queued calls into the thread.
     void wake();

@@ -154,9 +154,11 @@ void TestCentralSchema::migratingTwiceChangesNothing()
     QCOMPARE(central_schema_version_of(db->db()), 2);
     QCOMPARE(db->value(QStringLiteral("SELECT count(*) FROM changes")).toInt(), 1);
     QCOMPARE(db->value(QStringLiteral("SELECT name FROM named_sets")).toString(), QStringLiteral("G"));
-    // One trigger, not one per run.
+    // One trigger, not one per run, and still the current version's function (the one that notifies).
     QCOMPARE(db->value(QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgrelid = 'changes'::regclass "
                                       "AND NOT tgisinternal")).toInt(), 1);
+    QVERIFY(db->value(QStringLiteral("SELECT prosrc LIKE '%pg_notify%' FROM pg_proc "
+                                     "WHERE proname = 'orvalis_changes_arrived'")).toBool());
 }
 
 void TestCentralSchema::versionOneWithDataMigratesToVersionTwo()

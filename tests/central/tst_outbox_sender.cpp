@@ -20,7 +20,7 @@ namespace {
 
 const QString STATION_A = QStringLiteral("11111111-2222-4333-8444-555555555555");
 const QString STATION_B = QStringLiteral("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
-constexpr int WAIT_MS = 90000;
+constexpr int WAIT_MS = 60000;
 
 // Every state a sender reported, in order, seen on the test's thread.
 struct StateLog : QObject {
@@ -58,6 +58,7 @@ private slots:
     void init();
     void valuesArriveOnceWithEveryField();
     void serverAwayWhileQueued();
+    void refusedBatchStaysQueued();
     void crashBetweenCommitAndDeleteDoublesNothing();
     void tombstonesHideExactlyTheirRows();
     void twoStationsWithOneInstrument();
@@ -190,6 +191,29 @@ void TestOutboxSender::serverAwayWhileQueued()
             first_online = i;
     QVERIFY(first_online > 0);
     QCOMPARE(sender.log.states[first_online - 1].phase, CentralState::Offline);
+}
+
+void TestOutboxSender::refusedBatchStaysQueued()
+{
+    OutboxWriter writer(folder(QStringLiteral("a")), STATION_A, QStringLiteral("3300107"));
+    QVERIFY(writer.append({OutboxWriter::value_stored(QString(), "S", "first", "1", "Fe")}));
+    RunningSender sender(station_settings(), folder(QStringLiteral("a")));
+    QTRY_VERIFY_WITH_TIMEOUT(sender.log.settled(), WAIT_MS);
+
+    // Connected, and then the server refuses the next batch: its rows must stay in the outbox.
+    QVERIFY(server_.admin_sql(QStringLiteral("REVOKE INSERT ON changes FROM orvalis_station"), database_));
+    QVERIFY(writer.append({OutboxWriter::value_stored(QString(), "S", "second", "2", "Fe"),
+                           OutboxWriter::value_stored(QString(), "S", "third", "3", "Fe")}));
+    sender.thread.wake();
+    QTRY_VERIFY_WITH_TIMEOUT(sender.log.reached(CentralState::Offline, 2), WAIT_MS);
+    QVERIFY2(sender.log.last().error.contains(QLatin1String("permission denied")),
+             qPrintable(sender.log.last().error));
+    QCOMPARE(writer.count(), 2);
+
+    QVERIFY(server_.admin_sql(QStringLiteral("GRANT INSERT ON changes TO orvalis_station"), database_));
+    QTRY_VERIFY_WITH_TIMEOUT(sender.log.settled(), WAIT_MS);
+    QCOMPARE(column("SELECT identifier FROM value_rows ORDER BY identifier"),
+             (QStringList{"first", "second", "third"}));
 }
 
 void TestOutboxSender::crashBetweenCommitAndDeleteDoublesNothing()
