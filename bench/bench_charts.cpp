@@ -63,7 +63,7 @@ int main(int argc, char** argv)
     seed_coating_group(SERIAL, ROWS, [](int i) { return 500 + (i * 37) % 200 + (i % 97 == 0 ? 300 : 0); });
 
     const auto instrument = coating_instrument(SERIAL, false);
-    set_window_environment({std::make_shared<FakeHidBackend>(instrument), std::make_shared<AbsentSerialBackend>()});
+    set_window_environment({std::make_shared<FakeHidBackend>(instrument), std::make_shared<AbsentSerialBackend>(), CentralSettings{}});
     MainWindow window;
     window.resize(1366, 740);
     window.show();

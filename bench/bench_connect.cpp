@@ -30,10 +30,10 @@ void measure(const char* name, bool usb)
     auto instrument = coating_instrument(31415, true);
     instrument->unplug();
     if (usb)
-        set_window_environment({std::make_shared<FakeHidBackend>(instrument), std::make_shared<AbsentSerialBackend>()});
+        set_window_environment({std::make_shared<FakeHidBackend>(instrument), std::make_shared<AbsentSerialBackend>(), CentralSettings{}});
     else
         set_window_environment({std::make_shared<AbsentHidBackend>(), std::make_shared<FakeSerialBackend>(
-                                                               instrument, QStringList{"ttyUSB0"}, "ttyUSB0")});
+                                                               instrument, QStringList{"ttyUSB0"}, "ttyUSB0"), CentralSettings{}});
     MainWindow window;
     window.show();
     wait_ms(300);

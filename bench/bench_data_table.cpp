@@ -112,7 +112,7 @@ int main(int argc, char** argv)
     catalogue.devices[COATING_MODEL] = DeviceModel{COATING_MODEL, Workflow::Coating, 100};
     catalogue.units[0] = Unit{0, QStringLiteral("μm"), 1};
     install_catalogue(catalogue);
-    set_window_environment({std::make_shared<AbsentHidBackend>(), std::make_shared<AbsentSerialBackend>()});
+    set_window_environment({std::make_shared<AbsentHidBackend>(), std::make_shared<AbsentSerialBackend>(), CentralSettings{}});
 
     std::printf("%d coating values of one group, window %s\n", ROWS, qPrintable(QGuiApplication::platformName()));
     bench::Stopwatch timer;

@@ -61,11 +61,11 @@ void run(bool usb, std::uint32_t serial)
     // Behind an owner thread per device, as the real hidapi and libserialport backends are.
     if (usb)
         set_window_environment({owned_hid_backend(std::make_shared<FakeHidBackend>(instrument)),
-                                std::make_shared<AbsentSerialBackend>()});
+                                std::make_shared<AbsentSerialBackend>(), CentralSettings{}});
     else
         set_window_environment(
             {std::make_shared<AbsentHidBackend>(),
-             owned_serial_backend(std::make_shared<FakeSerialBackend>(instrument, QStringList{"ttyUSB0"}, "ttyUSB0"))});
+             owned_serial_backend(std::make_shared<FakeSerialBackend>(instrument, QStringList{"ttyUSB0"}, "ttyUSB0")), CentralSettings{}});
     MainWindow window;
     const MessageBoxCloser closer; // the import's summary at the end
     window.show();

@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     seed_coating_group(SERIAL, ROWS, [](int i) { return 1000 + (i * 37) % 20000 - 500; });
 
     const auto instrument = coating_instrument(SERIAL, false);
-    set_window_environment({std::make_shared<FakeHidBackend>(instrument), std::make_shared<AbsentSerialBackend>()});
+    set_window_environment({std::make_shared<FakeHidBackend>(instrument), std::make_shared<AbsentSerialBackend>(), CentralSettings{}});
     MainWindow window;
     window.show();
     QElapsedTimer clock;

@@ -67,7 +67,7 @@ int main(int argc, char* argv[])
     catalogue.devices[METER] = DeviceModel{METER, Workflow::Coating, 100};
     catalogue.units[0] = Unit{0, QStringLiteral("μm"), 1};
     install_catalogue(catalogue);
-    set_window_environment({std::make_shared<AbsentHidBackend>(), std::make_shared<AbsentSerialBackend>()});
+    set_window_environment({std::make_shared<AbsentHidBackend>(), std::make_shared<AbsentSerialBackend>(), CentralSettings{}});
 
     MainWindow window;
     window.showMaximized();

@@ -96,7 +96,15 @@ bool OutboxFile::has_outbox()
         // The station makes its files WAL; a file it has not opened yet since is made so here,
         // so this reader never blocks the page's writer.
         query.finish();
-        run(db_, QStringLiteral("PRAGMA journal_mode=WAL"));
+        // Asked first: setting the mode a file already has still asks for its lock, which the
+        // page may be holding.
+        QSqlQuery mode(db_);
+        if (!mode.exec(QStringLiteral("PRAGMA journal_mode")))
+            fail(mode.lastError());
+        const bool wal = mode.next() && mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+        mode.finish();
+        if (!wal)
+            run(db_, QStringLiteral("PRAGMA journal_mode=WAL"));
         wal_checked_ = true;
     }
     return found;

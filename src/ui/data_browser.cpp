@@ -67,6 +67,8 @@ DataBrowser::DataBrowser(const QString& folder, Language language, QWidget* pare
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(splitter);
     resize(1500, 760);
+    // The list shows its columns whole; the page takes the rest.
+    splitter->setSizes({520, 980});
 
     connect(list_, &QTableWidget::currentCellChanged, this, [this](int row) {
         if (row != shown_)
@@ -306,11 +308,11 @@ void DataBrowser::fill_central_line(int index)
     const bool zh = chinese();
     const QString model = instrument.workflow == Workflow::Coating ? (zh ? QStringLiteral("涂层测厚仪") : QStringLiteral("Coating gauge"))
                                                                    : (zh ? QStringLiteral("硬度计") : QStringLiteral("Hardness tester"));
-    const QString kind = zh ? QStringLiteral("中央数据库 · %1（%2 个工作站）").arg(model).arg(instrument.stations)
-                            : QStringLiteral("Central · %1 (%2 station%3)")
-                                  .arg(model)
-                                  .arg(instrument.stations)
-                                  .arg(instrument.stations == 1 ? QString() : QStringLiteral("s"));
+    const QString kind = (zh ? QStringLiteral("中央 · ") : QStringLiteral("Central · ")) + model;
+    const QString stations = zh ? QStringLiteral("中央数据库，来自 %1 个工作站").arg(instrument.stations)
+                                : QStringLiteral("Central database, from %1 station%2")
+                                      .arg(instrument.stations)
+                                      .arg(instrument.stations == 1 ? QString() : QStringLiteral("s"));
     const QString texts[] = {kind, instrument.serial_number, QString::number(instrument.named_sets),
                              QString::number(instrument.values),
                              instrument.last_value ? instrument.last_value->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
@@ -319,7 +321,7 @@ void DataBrowser::fill_central_line(int index)
     for (int column = 0; column < int(std::size(texts)); ++column) {
         auto* item = new QTableWidgetItem(texts[column]);
         if (column == KIND_COLUMN)
-            item->setToolTip(texts[column]);
+            item->setToolTip(stations);
         list_->setItem(row, column, item);
     }
 }

@@ -128,7 +128,10 @@ private slots:
         server.stop();
         for (int i = 10; i < 15; ++i)
             page.measure(i, QStringLiteral("A"));
-        QTRY_VERIFY_WITH_TIMEOUT(page.state().phase == CentralState::Offline && page.state().queued == 5, ARRIVE_MS);
+        // The sender says so at the latest when it next tries the server (its back-off is at
+        // most 30 s).
+        QTRY_VERIFY2_WITH_TIMEOUT(page.state().phase == CentralState::Offline && page.state().queued == 5,
+                                  qPrintable(page.line()), 45000);
         QVERIFY(page.state().offline_since.isValid());
         QVERIFY(!page.state().error.isEmpty());
         QCOMPARE(page.line(), central_state_text(page.state(), true));

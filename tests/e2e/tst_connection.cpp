@@ -122,7 +122,7 @@ void TestConnection::nothingAttached()
 {
     WindowFixture f(Attach::Nothing);
     auto counting = std::make_shared<CountingSerial>();
-    set_window_environment({std::make_shared<FakeHidBackend>(f.instrument), counting});
+    set_window_environment({std::make_shared<FakeHidBackend>(f.instrument), counting, CentralSettings{}});
     f.instrument->unplug();
     StderrCapture log;
     MainWindow& w = f.open_window();
@@ -354,7 +354,7 @@ void TestConnection::staleRefusalLeavesTheNextConnectionAlone()
 void TestConnection::failedHidLibraryLeavesTheSerialPorts()
 {
     WindowFixture f(Attach::Serial, {"ttyUSB0"});
-    set_window_environment({std::make_shared<FailedHidLibrary>(), f.serial});
+    set_window_environment({std::make_shared<FailedHidLibrary>(), f.serial, CentralSettings{}});
     MainWindow& w = f.open_window();
     QTRY_VERIFY_WITH_TIMEOUT(w.is_connected() && w.session().reader(), CONNECT_MS);
     QCOMPARE(w.session().link_type(), LinkKind::Serial);

@@ -161,7 +161,7 @@ int act_as_lingering_copy(int& argc, char** argv)
 int act_as_closing_during_attempt(int& argc, char** argv)
 {
     set_app_dir_override(qEnvironmentVariable(APP_DIR_VARIABLE));
-    set_window_environment({std::make_shared<AbsentHidBackend>(), std::make_shared<SilentPorts>()});
+    set_window_environment({std::make_shared<AbsentHidBackend>(), std::make_shared<SilentPorts>(), CentralSettings{}});
     qAddPreRoutine([] {
         auto* look = new QTimer(qApp);
         auto* attempting = new QElapsedTimer;
