@@ -129,12 +129,10 @@ int run_all(int argc, char** argv)
         std::printf("the test server did not start: %s\n", qPrintable(problem));
         return 1;
     }
-    {
-        QSqlDatabase admin = server.admin(QStringLiteral("bench-migrate"));
-        migrate_central_db(admin);
-        admin.close();
+    if (!server.migrate(QStringLiteral("orvalis"), &problem)) {
+        std::printf("%s\n", qPrintable(problem));
+        return 1;
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-migrate"));
     if (!server.create_login(QStringLiteral("station"), QStringLiteral("orvalis_station"), QString(), &problem)) {
         std::printf("%s\n", qPrintable(problem));
         return 1;

@@ -37,12 +37,10 @@ int main(int argc, char** argv)
         std::printf("the test server did not start: %s\n", qPrintable(problem));
         return 1;
     }
-    {
-        QSqlDatabase admin = server.admin(QStringLiteral("bench-migrate"));
-        migrate_central_db(admin);
-        admin.close();
+    if (!server.migrate(QStringLiteral("orvalis"), &problem)) {
+        std::printf("%s\n", qPrintable(problem));
+        return 1;
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-migrate"));
     server.create_login(QStringLiteral("station"), QStringLiteral("orvalis_station"));
     server.create_login(QStringLiteral("office"), QStringLiteral("orvalis_reader"));
 

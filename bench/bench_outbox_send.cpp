@@ -58,12 +58,10 @@ bool prepare(PgServer& server, const QString& database, const QString& login)
         std::fprintf(stderr, "%s\n", qPrintable(problem));
         return false;
     }
-    {
-        QSqlDatabase admin = server.admin(QStringLiteral("bench-migrate"), database);
-        migrate_central_db(admin);
-        admin.close();
+    if (!server.migrate(database, &problem)) {
+        std::printf("%s\n", qPrintable(problem));
+        return false;
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-migrate"));
     return server.create_login(login, QStringLiteral("orvalis_station"));
 }
 

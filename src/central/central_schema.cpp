@@ -80,7 +80,8 @@ BEGIN
 END
 $fn$)sql";
 
-// Version 2: the same, and one notification per statement for live readers.
+// Version 2: the same, and one notification per statement for live readers. Written out whole,
+// not built from version 1's text: a released migration stays exactly as it ran.
 const char* const TRIGGER_BODY_V2 = R"sql(
 CREATE OR REPLACE FUNCTION orvalis_changes_arrived() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $fn$

@@ -92,12 +92,7 @@ void TestOutboxSender::init()
     login_ = QStringLiteral("station_login_%1").arg(cases_);
     QString problem;
     QVERIFY2(server_.create_database(database_, &problem), qPrintable(problem));
-    {
-        QSqlDatabase admin = server_.admin(QStringLiteral("sender-test-migrate"), database_);
-        migrate_central_db(admin);
-        admin.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("sender-test-migrate"));
+    QVERIFY2(server_.migrate(database_, &problem), qPrintable(problem));
     QVERIFY2(server_.create_login(login_, QStringLiteral("orvalis_station"), {}, &problem), qPrintable(problem));
 }
 

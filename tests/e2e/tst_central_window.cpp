@@ -86,12 +86,7 @@ private slots:
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
         ORVALIS_START_PG_SERVER(server);
         QString problem;
-        {
-            QSqlDatabase admin = server.admin(QStringLiteral("migrate"));
-            migrate_central_db(admin);
-            admin.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("migrate"));
+        QVERIFY2(server.migrate(QStringLiteral("orvalis"), &problem), qPrintable(problem));
         QVERIFY2(server.create_login(QStringLiteral("station"), QStringLiteral("orvalis_station"), QString(), &problem),
                  qPrintable(problem));
         QVERIFY2(server.create_login(QStringLiteral("guarded"), QStringLiteral("orvalis_station"),

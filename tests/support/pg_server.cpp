@@ -1,5 +1,7 @@
 #include "pg_server.h"
 
+#include "central/central_schema.h"
+
 #include "central/central_error.h"
 
 #include <QDir>
@@ -311,6 +313,23 @@ bool PgServer::restart(QString* problem)
 {
     stop();
     return start(problem);
+}
+
+bool PgServer::migrate(const QString& database, QString* problem) const
+{
+    const QString name = QStringLiteral("pg-server-migrate");
+    bool done = true;
+    try {
+        QSqlDatabase db = admin(name, database);
+        migrate_central_db(db);
+        db.close();
+    } catch (const CentralError& failure) {
+        done = false;
+        if (problem)
+            *problem = QString::fromUtf8(failure.what());
+    }
+    QSqlDatabase::removeDatabase(name);
+    return done;
 }
 
 QString PgServer::url(const QString& user, const QString& database) const

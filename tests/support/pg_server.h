@@ -49,6 +49,9 @@ public:
 
     // A database made fresh (an empty schema to migrate); false on failure.
     bool create_database(const QString& name, QString* problem = nullptr);
+    // Brings `database` to the program's central schema, as --init-central-db does; false with
+    // the server's text in `problem`.
+    bool migrate(const QString& database = QStringLiteral("orvalis"), QString* problem = nullptr) const;
     // A login that is a member of `role`; with a password it must give it.
     bool create_login(const QString& user, const QString& role, const QString& password = QString(),
                       QString* problem = nullptr);
