@@ -89,10 +89,28 @@ int run_station(int argc, char** argv, int station, const QString& url)
         handling << ms_since(one);
         wait_ms(40);
     }
+    // The file's own outbox says when all went: the line may lag behind a sender that had
+    // little of the processor.
+    const QString path = RecordDatabase::file_path(QString::number(serial));
+    const auto outbox_rows = [&] {
+        qint64 rows = -1;
+        {
+            QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-outbox"));
+            file.setDatabaseName(path);
+            if (file.open()) {
+                QSqlQuery query(file);
+                if (query.exec(QStringLiteral("SELECT count(*) FROM Outbox")) && query.next())
+                    rows = query.value(0).toLongLong();
+            }
+            file.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("bench-outbox"));
+        return rows;
+    };
     if (!wait_for(
             [&] {
                 const CentralState& state = window.central()->state();
-                return state.phase == CentralState::Online && state.queued == 0;
+                return state.phase == CentralState::Online && state.queued == 0 && outbox_rows() == 0;
             },
             SETTLE_MS)) {
         std::printf("station %d: the outbox was not emptied: %s\n", station,

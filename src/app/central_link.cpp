@@ -46,9 +46,9 @@ void CentralLink::start(const CentralSettings& settings, const QString& data_fol
         Qt::QueuedConnection);
     // The book may keep a file open after this link is gone: it wakes nothing then.
     QPointer<CentralLink> self(this);
-    const auto wake_sender = [self] {
+    const auto wake_sender = [self](qint64 queued) {
         if (self)
-            self->wake();
+            self->changes_queued(queued);
     };
     book_.mirror_changes(station_, wake_sender);
     sender_->start();
@@ -80,6 +80,18 @@ void CentralLink::set_password(const QString& password)
 {
     if (sender_)
         sender_->set_password(password);
+}
+
+void CentralLink::changes_queued(qint64 count)
+{
+    // The sender counts what waits each time it looks; one kept from the processor looks
+    // late, and until then the line must not say that nothing waits.
+    if (sender_ && state_.phase != CentralState::Disabled) {
+        CentralState shown = state_;
+        shown.queued += count;
+        take_state(shown);
+    }
+    wake();
 }
 
 void CentralLink::wake()

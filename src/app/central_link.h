@@ -38,8 +38,11 @@ public:
 
     // The operator's password for this session; never written anywhere.
     void set_password(const QString& password);
-    // Tells the sender that changes wait (the book does after each commit that queued one).
+    // Tells the sender that changes wait.
     void wake();
+    // `count` more changes were queued (the book says so after each commit that queued some):
+    // counted into the state at once, and the sender woken.
+    void changes_queued(qint64 count);
 
 signals:
     void state_changed(const orvalis::CentralState& state);

@@ -44,9 +44,10 @@ public:
     // with the cause; the book is closed then.
     void open(const Identity& identity, Workflow workflow);
     // While a central database is configured, each instrument's file opened from now on also
-    // queues every change for it, as the station `station_id`; `written` is called after each
-    // commit that queued one (to wake the sender). An empty station stops it for the next file.
-    void mirror_changes(const QString& station_id, std::function<void()> written = {})
+    // queues every change for it, as the station `station_id`; `written` is told after each
+    // commit that queued changes how many (to wake the sender). An empty station stops it for
+    // the next file.
+    void mirror_changes(const QString& station_id, std::function<void(qint64)> written = {})
     {
         mirror_station_ = station_id;
         mirror_written_ = std::move(written);
@@ -237,7 +238,7 @@ private:
 
     std::unique_ptr<RecordDatabase> database_;
     QString mirror_station_;
-    std::function<void()> mirror_written_;
+    std::function<void(qint64)> mirror_written_;
     qint64 seen_version_ = 0; // the file's data version the book last read at
     bool served_ = false;
     std::optional<Identity> identity_;

@@ -189,10 +189,9 @@ void OutboxSender::schedule_retry()
 
 void OutboxSender::publish(CentralState state)
 {
-    if (published_ && state == last_)
-        return;
+    // Said again even when unchanged: the window counts changes queued since the last report
+    // into what it shows, and this report is what puts its count right.
     last_ = state;
-    published_ = true;
     emit state_changed(state);
 }
 
@@ -230,8 +229,13 @@ void OutboxSenderThread::start()
     if (stop_ || thread_->isRunning() || thread_->isFinished())
         return;
     // Below the window's thread: where the two want the processor at once, a live value
-    // goes first and the queue a moment later.
+    // goes first and the queue a moment later. Qt's low priority means nothing to Linux's
+    // normal scheduler; there the idle class does what Windows' below-normal does.
+#ifdef Q_OS_WIN
     thread_->start(QThread::LowPriority);
+#else
+    thread_->start(QThread::IdlePriority);
+#endif
 }
 
 void OutboxSenderThread::stop()

@@ -67,7 +67,6 @@ private:
     bool waiting_for_password_ = false;
     bool pumping_ = false;
     CentralState last_;
-    bool published_ = false;
 };
 
 // Starts an OutboxSender on a thread of its own and stops it: stop() (and the destructor)

@@ -276,11 +276,11 @@ void bind_all(QSqlQuery& query, const QStringList& values)
 struct RecordDatabase::OutboxWriter {
     QString station_id;
     QUuid file_id;
-    std::function<void()> written;
+    std::function<void(qint64)> written;
     // Prepared once: a value stored live costs one more bound insert, not a parse.
     std::optional<QSqlQuery> insert;
-    // Whether the running transaction queued a change.
-    bool queued = false;
+    // The changes the running transaction queued.
+    qint64 queued = 0;
 };
 
 DatabaseError::DatabaseError(const QString& database_text, const QString& driver_text)
@@ -530,15 +530,16 @@ void RecordDatabase::in_transaction(const std::function<void()>& body)
     } catch (...) {
         transaction_depth_ = 0;
         if (outbox_)
-            outbox_->queued = false;
+            outbox_->queued = 0;
         database.rollback();
         throw;
     }
     transaction_depth_ = 0;
-    if (outbox_ && outbox_->queued) {
-        outbox_->queued = false;
+    if (outbox_ && outbox_->queued > 0) {
+        const qint64 queued = outbox_->queued;
+        outbox_->queued = 0;
         if (outbox_->written)
-            outbox_->written();
+            outbox_->written(queued);
     }
 }
 
@@ -864,7 +865,7 @@ void RecordDatabase::include_value(RowKey key)
 // --- the outbox ---------------------------------------------------------------------------
 
 
-void RecordDatabase::keep_outbox(const QString& station_id, std::function<void()> written)
+void RecordDatabase::keep_outbox(const QString& station_id, std::function<void(qint64)> written)
 {
     db();
     writable();
@@ -931,7 +932,7 @@ void RecordDatabase::queue(const QString& kind, const QJsonObject& payload, cons
     insert.bindValue(6, QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
     if (!insert.exec())
         fail(insert.lastError());
-    outbox_->queued = true;
+    ++outbox_->queued;
 }
 
 void RecordDatabase::queue_values_after(Workflow workflow, RowKey after)

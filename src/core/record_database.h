@@ -196,9 +196,9 @@ public:
     // a sender empties into the central database (see core/outbox.h). Its tables are made when
     // the station first keeps one, and take in everything the file already holds, so the
     // central database ends up with all of it; a file of a station without a central database
-    // is left as it was. `written` is called after each commit that queued changes, on this
+    // is left as it was. `written` is told, after each commit that queued changes, how many, on this
     // thread, so the sender can be woken. Throws DatabaseError.
-    void keep_outbox(const QString& station_id, std::function<void()> written = {});
+    void keep_outbox(const QString& station_id, std::function<void(qint64 queued)> written = {});
     bool keeps_outbox() const { return outbox_ != nullptr; }
     // Queues no more changes (the station stopped mirroring); what is queued stays for later.
     void stop_outbox();

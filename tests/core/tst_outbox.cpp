@@ -116,8 +116,13 @@ private slots:
                                               {QStringLiteral("D2"), QStringLiteral("Shaft"), QStringLiteral("46.0"),
                                                QStringLiteral("HRC")}});
         int woken = 0;
-        db.keep_outbox(STATION, [&] { ++woken; });
+        qint64 told = 0;
+        db.keep_outbox(STATION, [&](qint64 queued) {
+            ++woken;
+            told += queued;
+        });
         QCOMPARE(woken, 1);
+        QCOMPARE(told, qint64(3)); // the set and its two values, in one commit
 
         const QList<Queued> rows = outbox_of(db.path());
         QCOMPARE(kinds_of(rows), (QStringList{outbox::SET_MADE, outbox::VALUE_STORED, outbox::VALUE_STORED}));
@@ -147,7 +152,11 @@ private slots:
         test::TempAppDir dir;
         RecordDatabase db(QStringLiteral("7003"), Workflow::Coating);
         int woken = 0;
-        db.keep_outbox(STATION, [&] { ++woken; });
+        qint64 told = 0;
+        db.keep_outbox(STATION, [&](qint64 queued) {
+            ++woken;
+            told += queued;
+        });
         QCOMPARE(woken, 0); // an empty file queues nothing
         const RowKey a = db.insert_named(Workflow::Coating, {QStringLiteral("G1"), QStringLiteral("A"), QStringLiteral("0")});
         const RowKey v1 = db.insert_value(Workflow::Coating, value(QStringLiteral("A"), QStringLiteral("10")));
@@ -177,6 +186,7 @@ private slots:
                               outbox::VALUE_STORED}));
         // 11 changes committed one by one, then one transaction holding two.
         QCOMPARE(woken, 12);
+        QCOMPARE(told, qint64(13));
         const QString set_a = text(rows[0], "set_id");
         const QString value_1 = text(rows[1], "value_id");
         for (int i : {1, 2})
@@ -203,7 +213,7 @@ private slots:
         test::TempAppDir dir;
         RecordDatabase db(QStringLiteral("7004"), Workflow::Coating);
         int woken = 0;
-        db.keep_outbox(STATION, [&] { ++woken; });
+        db.keep_outbox(STATION, [&](qint64) { ++woken; });
         db.insert_named(Workflow::Coating, {QStringLiteral("G1"), QStringLiteral("A"), QStringLiteral("0")});
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, db.in_transaction([&] {
             db.insert_value(Workflow::Coating, value(QStringLiteral("A"), QStringLiteral("10")));
