@@ -596,7 +596,8 @@ RowKey RecordDatabase::insert_named(Workflow workflow, const NamedSetRow& row)
     RowKey key = 0;
     write([&] {
         key = run_insert(statements(workflow).insert_named, named_set_values(row));
-        queue(outbox::SET_MADE, named_set_payload(set_uuid(key), row));
+        if (outbox_)
+            queue(outbox::SET_MADE, named_set_payload(set_uuid(key), row));
     });
     return key;
 }
@@ -652,7 +653,11 @@ QList<RowKey> RecordDatabase::insert_named_many(Workflow workflow, const QList<N
 {
     return run_batch(
         statements(workflow).insert_named, rows.size(), [&](qsizetype i) { return named_set_values(rows[i]); },
-        [&](qsizetype i, RowKey key) { queue(outbox::SET_MADE, named_set_payload(set_uuid(key), rows[i])); });
+        [&](qsizetype i, RowKey key) {
+            // Without an outbox, no payload is made for nothing.
+            if (outbox_)
+                queue(outbox::SET_MADE, named_set_payload(set_uuid(key), rows[i]));
+        });
 }
 
 QList<RowKey> RecordDatabase::insert_values(Workflow workflow, const QList<DataRow>& rows)
