@@ -229,13 +229,9 @@ void OutboxSenderThread::start()
     if (stop_ || thread_->isRunning() || thread_->isFinished())
         return;
     // Below the window's thread: where the two want the processor at once, a live value
-    // goes first and the queue a moment later. Qt's low priority means nothing to Linux's
-    // normal scheduler; there the idle class does what Windows' below-normal does.
-#ifdef Q_OS_WIN
+    // goes first and the queue a moment later. Not the idle class: on a busy machine that
+    // starved the sender for minutes.
     thread_->start(QThread::LowPriority);
-#else
-    thread_->start(QThread::IdlePriority);
-#endif
 }
 
 void OutboxSenderThread::stop()
